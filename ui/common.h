@@ -1,0 +1,27 @@
+// The routines every dialog of the utility shares: the common error box, centring, the trace
+// sink and the handler of the cancel-only progress dialogs.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dialogs.h"
+
+inline constexpr const char* kFailureCaption = "ZEB Firwmare Upgrade Error";
+
+// The common error box: no owner, task-modal, OK only, no icon. A null caption means
+// kFailureCaption. Returns when the user dismisses it.
+int ShowFailure(const char* message, const char* caption = nullptr);
+// ShowFailure(message), then end the process with exit code 0.
+[[noreturn]] void FailAndEndProcess(const char* message);
+
+// Moves a window to the middle of the primary screen without resizing it.
+void CenterWindow(platform::Hwnd window);
+
+// The diagnostic trace sink: printf-style; does nothing unless the build routes it somewhere.
+void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Traces a text as it stands, not as a format.
+void TraceText(const char* text, int length);
+
+// Handler of the modeless dialogs 114 and 110: Cancel ends the process after "User Abort".
+std::intptr_t CancelOnlyDialogProc(platform::Hwnd dialog, std::uint32_t message,
+                                   std::uintptr_t wParam, std::intptr_t lParam);
