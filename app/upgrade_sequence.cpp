@@ -7,15 +7,13 @@
 #include "platform/clock.h"
 #include "platform/local_addresses.h"
 #include "platform/net.h"
+#include "resources/ids.h"
 #include "tftp/tftp_listener.h"
 #include "ui/address_dialog.h"
 #include "ui/common.h"
-#include "ui/dialog_ids.h"
 #include "web/request_runner.h"
 
 namespace {
-
-constexpr int kControlWarningText = 1021;
 
 constexpr const char* kWarningText =
     "WARNING: Forcing a firmware upgrade on your ZEB\r\n"
@@ -37,13 +35,6 @@ constexpr const char* kConfirmExplanation =
 constexpr const char* kTwoStageNoteFormat =
     "%s\r\n\r\nNote: Since your current firmware version\r\nis older than %s, this upgrade "
     "procedure\r\nrequires additional steps and will be\r\nslightly longer.\r\n";
-
-// The read-only boxes of the confirm dialogs.
-constexpr int kControlSerialNumber = 1002;
-constexpr int kControlMacAddress = 1003;
-constexpr int kControlSoftwareVersion = 1004;
-constexpr int kControlHardwareVersion = 1005;
-constexpr int kControlProductName = 1006;
 
 constexpr const char* kStatusPath = "/admin/advanced";
 constexpr std::uint16_t kHttpBasePort = 23456;

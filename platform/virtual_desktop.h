@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog_template.h"
 #include "platform/dialogs.h"
+#include "resources/dialog_template.h"
 
 namespace platform::desktop {
 
@@ -20,7 +20,7 @@ inline constexpr int kScreenHeight = 768;
 
 struct ControlView {
     int id;
-    ControlKind kind;
+    resources::ControlKind kind;
     // As shown: the password field's real text (renderers mask it); the address entry's four
     // fields as typed, joined by dots, blank fields empty ("10.1.." while typing, "..." blank).
     std::string text;

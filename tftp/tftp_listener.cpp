@@ -8,9 +8,9 @@
 #include "platform/dialogs.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "resources/ids.h"
 #include "tftp/tftp_session.h"
 #include "ui/common.h"
-#include "ui/dialog_ids.h"
 #include "web/http_exchange.h"
 
 namespace {
@@ -19,7 +19,6 @@ constexpr const char* kListenerMallocFailure = "Upgrade Failed: Can't malloc for
 constexpr const char* kListenerSocketFailure = "Upgrade Failed: Can't create TFTP listener socket";
 constexpr const char* kListenerBindFailure = "Upgrade Failed: Can't bind TFTP listener socket";
 
-constexpr int kControlWaitingText = 1022;
 constexpr int kHeartbeatRange = 1000;
 
 constexpr const char* kWaitingExplanation =

@@ -7,8 +7,8 @@
 
 #include "app/upgrade_state.h"
 #include "platform/clock.h"
+#include "resources/ids.h"
 #include "ui/common.h"
-#include "ui/dialog_ids.h"
 #include "web/http_exchange.h"
 #include "web/request_runner.h"
 
@@ -20,7 +20,6 @@ constexpr const char* kVersionMismatch = "Upgrade Failed: Version not matching";
 constexpr const char* kSuccessText =
     "Your ZEB has been successfully\r\nupgraded to the version shown\r\nbelow.";
 
-constexpr int kControlSuccessVersion = 1004;
 constexpr std::uint16_t kQueryBasePort = 23456;
 constexpr std::uint16_t kDeviceWebPort = 80;
 constexpr const char* kStatusPath = "/admin/advanced";
@@ -272,18 +271,18 @@ std::intptr_t SuccessDialogProc(platform::Hwnd dialog, std::uint32_t message, st
                       gUpgradeState.deviceAddressText);
         platform::SetWindowTitle(dialog, title);
         platform::SetControlText(dialog, kControlMainText, kSuccessText);
-        platform::SetControlText(dialog, kControlSuccessVersion,
+        platform::SetControlText(dialog, kControlSoftwareVersion,
                                  gUpgradeState.deviceInfo.softwareVersion);
         CenterWindow(dialog);
         return 1;
     }
     if (message == platform::kMessageCommand) {
         int id = static_cast<int>(wParam & 0xffff);
-        if (id == platform::kIdOk) {
+        if (id == kControlOk) {
             platform::EndModalDialog(dialog, 1);
             return 1;
         }
-        if (id == platform::kIdCancel) {
+        if (id == kControlCancel) {
             platform::EndModalDialog(dialog, 0);
             return 1;
         }

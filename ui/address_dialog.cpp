@@ -6,15 +6,10 @@
 
 #include "app/random.h"
 #include "app/upgrade_state.h"
+#include "resources/ids.h"
 #include "ui/common.h"
-#include "ui/dialog_ids.h"
 
 namespace {
-
-constexpr int kControlAddressEntry = 1000;
-constexpr int kControlHint = 1008;
-constexpr int kControlVersion = 1015;
-constexpr int kControlLocalAddresses = 1017;
 
 constexpr const char* kHeading = "This program will upgrade your ZEB\r\nfirmware to:";
 constexpr const char* kHandsetHint =
@@ -56,10 +51,11 @@ void InitAddressDialog(platform::Hwnd dialog) {
 
     SetUpgradeTitle(dialog, s.profile.displayName);
     platform::SetControlText(dialog, kControlMainText, kHeading);
-    platform::SetControlText(dialog, kControlHint, s.profile.handset ? kHandsetHint : kAdapterHint);
+    platform::SetControlText(dialog, kControlAddressHint,
+                             s.profile.handset ? kHandsetHint : kAdapterHint);
     char line[64];
     std::snprintf(line, sizeof line, "Version %s", s.targetImage.header.Version());
-    platform::SetControlText(dialog, kControlVersion, line);
+    platform::SetControlText(dialog, kControlImageVersion, line);
     platform::SetControlFocus(dialog, kControlAddressEntry);
     CenterWindow(dialog);
 }

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "platform/process.h"
-#include "ui/dialog_ids.h"
+#include "resources/ids.h"
 
 int ShowFailure(const char* message, const char* caption) {
     return platform::ShowMessageBox(nullptr, message,

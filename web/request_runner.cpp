@@ -12,13 +12,11 @@
 #include "app/upgrade_state.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
+#include "resources/ids.h"
 #include "ui/common.h"
-#include "ui/dialog_ids.h"
 
 namespace {
 
-constexpr int kControlUserName = 1003;
-constexpr int kControlPassword = 1005;
 constexpr int kCredentialLimit = 127;  // characters including the NUL
 constexpr int kTurnsPerProgressStep = 10;
 constexpr int kProgressMaximum = 100;

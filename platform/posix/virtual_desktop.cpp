@@ -15,7 +15,14 @@
 #include <set>
 #include <thread>
 
+#include "resources/ids.h"
+
 namespace platform {
+
+using resources::ControlKind;
+using resources::ControlTemplate;
+using resources::DialogTemplate;
+using resources::FindDialogTemplate;
 
 namespace {
 
@@ -462,7 +469,7 @@ Control* Focused(WindowObject* w) {
 void Dismiss(Edit& edit, WindowObject* box) {
     if (box->isMessageBox && !box->ended) {
         box->ended = true;
-        box->result = kIdOk;
+        box->result = kControlOk;
         D().wake.notify_all();
         edit.MarkChanged();
     }
@@ -745,7 +752,7 @@ int ShowMessageBox(Hwnd owner, const char* text, const char* caption, std::uint3
     if (box->alive) {
         Destroy(edit, box);
     }
-    return result != 0 ? result : kIdOk;
+    return result != 0 ? result : kControlOk;
 }
 
 void GetPrimaryScreenSize(int* width, int* height) {
@@ -853,12 +860,12 @@ void PressKey(Hwnd window, Key key) {
         case Key::Enter:
             if (w->modal) {
                 int index = DefaultButtonIndex(w);
-                PostCommand(edit, w, index >= 0 ? w->controls[index].layout->id : kIdOk);
+                PostCommand(edit, w, index >= 0 ? w->controls[index].layout->id : kControlOk);
             }
             return;
         case Key::Escape:
             if (w->modal) {
-                PostCommand(edit, w, kIdCancel);
+                PostCommand(edit, w, kControlCancel);
             }
             return;
         case Key::Space:
@@ -899,7 +906,7 @@ void ClickButton(Hwnd window, int controlId) {
         return;
     }
     if (w->isMessageBox) {
-        if (controlId == kIdOk) {
+        if (controlId == kControlOk) {
             Dismiss(edit, w);
         }
         return;
@@ -940,7 +947,7 @@ void CloseBox(Hwnd window) {
     if (w->isMessageBox) {
         Dismiss(edit, w);
     } else {
-        PostCommand(edit, w, kIdCancel);
+        PostCommand(edit, w, kControlCancel);
     }
 }
 

@@ -3,10 +3,10 @@
 namespace terminal {
 namespace {
 
-using platform::ControlKind;
 using platform::desktop::ControlView;
 using platform::desktop::Key;
 using platform::desktop::WindowView;
+using resources::ControlKind;
 
 const ControlView* FocusedControl(const WindowView& window) {
     for (const ControlView& control : window.controls) {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "resources/ids.h"
+
 namespace terminal {
 namespace {
 
-using platform::ControlKind;
 using platform::desktop::ControlView;
+using resources::ControlKind;
 
 int FloorDiv(long long a, long long b) {
     long long q = a / b;
@@ -167,7 +169,7 @@ std::string ProgressFace(int position, int rangeMax, int inner) {
 
 // Two-line pictures of the product: an adapter box with its light, a desk telephone.
 std::vector<std::string> IconGlyph(int iconId) {
-    if (iconId == 286) {
+    if (iconId == kIconTelephone) {
         return {"(___)", "[:::]"};
     }
     return {" ___ ", "[__o]"};
@@ -357,7 +359,8 @@ DialogLayout LayoutWindow(const platform::desktop::WindowView& window, int maxCo
                           int maxRows) {
     int width = 0;
     int height = 0;
-    if (const platform::DialogTemplate* dialog = platform::FindDialogTemplate(window.templateId)) {
+    if (const resources::DialogTemplate* dialog =
+            resources::FindDialogTemplate(window.templateId)) {
         width = dialog->width;
         height = dialog->height;
     } else {
@@ -369,10 +372,10 @@ DialogLayout LayoutWindow(const platform::desktop::WindowView& window, int maxCo
     return LayoutDialog(width, height, window.controls, maxColumns, maxRows);
 }
 
-std::vector<ControlView> TemplateControls(const platform::DialogTemplate& dialog) {
+std::vector<ControlView> TemplateControls(const resources::DialogTemplate& dialog) {
     std::vector<ControlView> controls;
     for (int i = 0; i < dialog.controlCount; ++i) {
-        const platform::ControlTemplate& t = dialog.controls[i];
+        const resources::ControlTemplate& t = dialog.controls[i];
         ControlView view{};
         view.id = t.id;
         view.kind = t.kind;

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dialog_template.h"
 #include "platform/dialogs.h"
 #include "platform/virtual_desktop.h"
+#include "resources/dialog_template.h"
 
 namespace terminal {
 
@@ -55,7 +55,7 @@ DialogLayout LayoutDialog(int widthUnits, int heightUnits,
 DialogLayout LayoutWindow(const platform::desktop::WindowView& window, int maxColumns, int maxRows);
 // Controls of a template as a freshly created dialog shows them (texts of the template).
 std::vector<platform::desktop::ControlView> TemplateControls(
-    const platform::DialogTemplate& dialog);
+    const resources::DialogTemplate& dialog);
 
 // Top-left cell of a box so that it sits where the window sits on the virtual screen (the
 // utility centres its dialogs, so they come out centred), kept on the screen where it fits.

@@ -25,9 +25,9 @@
 namespace terminal {
 namespace {
 
-using platform::ControlKind;
 using platform::desktop::ControlView;
 using platform::desktop::WindowView;
+using resources::ControlKind;
 
 // Redraws are coalesced to at most one per frame, so that a fast progress bar costs little
 // over a slow link.

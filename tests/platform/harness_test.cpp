@@ -9,9 +9,9 @@
 #include "platform/dialogs.h"
 #include "platform/process.h"
 #include "platform/virtual_desktop.h"
+#include "resources/ids.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_user.h"
-#include "ui/dialog_ids.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 namespace {
 
-using platform::ControlKind;
 using platform::desktop::ControlView;
 using platform::desktop::Key;
 using platform::desktop::WindowView;
+using resources::ControlKind;
 using terminal::Action;
 using terminal::InputKey;
 using Type = Action::Type;

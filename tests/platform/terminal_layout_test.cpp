@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog_template.h"
 #include "platform/terminal/layout.h"
-#include "ui/dialog_ids.h"
+#include "resources/dialog_template.h"
+#include "resources/ids.h"
 
 namespace {
 
-using platform::ControlKind;
 using platform::desktop::ControlView;
+using resources::ControlKind;
 using terminal::CellRect;
 
 struct ExpectedCells {
@@ -31,7 +31,7 @@ const ControlView* FindControl(const std::vector<ControlView>& controls, int id,
 void ExpectLayout(int templateId, int scale, int boxColumns, int boxRows,
                   const std::vector<ExpectedCells>& expected) {
     SCOPED_TRACE("dialog " + std::to_string(templateId));
-    const platform::DialogTemplate* dialog = platform::FindDialogTemplate(templateId);
+    const resources::DialogTemplate* dialog = resources::FindDialogTemplate(templateId);
     ASSERT_NE(dialog, nullptr);
     std::vector<ControlView> controls = terminal::TemplateControls(*dialog);
     terminal::DialogLayout layout =
@@ -58,17 +58,17 @@ TEST(TerminalLayoutTest, WarningAndConfirmationDialogsInCells) {
                  {
                      {kControlOk, "", {10, 15, 12, 1}},
                      {kControlCancel, "", {27, 15, 12, 1}},
-                     {1021, "", {3, 1, 47, 12}},
+                     {kControlWarningText, "", {3, 1, 47, 12}},
                  });
     ExpectLayout(kDialogConfirmSingle, 1000, 45, 23,
                  {
                      {kControlOk, "", {8, 18, 12, 1}},
                      {kControlCancel, "", {21, 18, 13, 1}},
-                     {1002, "", {20, 7, 17, 1}},
-                     {1003, "", {20, 9, 17, 1}},
-                     {1004, "", {20, 11, 17, 1}},
-                     {1005, "", {20, 13, 17, 1}},
-                     {1006, "", {20, 15, 17, 1}},
+                     {kControlSerialNumber, "", {20, 7, 17, 1}},
+                     {kControlMacAddress, "", {20, 9, 17, 1}},
+                     {kControlSoftwareVersion, "", {20, 11, 17, 1}},
+                     {kControlHardwareVersion, "", {20, 13, 17, 1}},
+                     {kControlProductName, "", {20, 15, 17, 1}},
                      {-1, "Serial Number", {1, 7, 18, 1}},
                      {-1, "MAC Address", {1, 9, 18, 1}},
                      {-1, "Software Version", {1, 11, 18, 1}},
@@ -86,12 +86,12 @@ TEST(TerminalLayoutTest, AddressDialogWidensForItsLabel) {
                      {kControlOk, "", {7, 16, 14, 1}},
                      {kControlCancel, "", {24, 16, 15, 1}},
                      {kControlMainText, "", {3, 0, 40, 2}},
-                     {1008, "", {3, 5, 43, 7}},
-                     {1015, "", {10, 4, 26, 1}},
-                     {1017, "", {18, 20, 22, 1}},
+                     {kControlAddressHint, "", {3, 5, 43, 7}},
+                     {kControlImageVersion, "", {10, 4, 26, 1}},
+                     {kControlLocalAddresses, "", {18, 20, 22, 1}},
                      {-1, "Your IP Address", {2, 20, 16, 1}},  // spilled into the gap cell
                      {-1, "", {34, 2, 5, 2}},
-                     {1000, "", {7, 13, 31, 1}},
+                     {kControlAddressEntry, "", {7, 13, 31, 1}},
                  });
 }
 
@@ -102,11 +102,11 @@ bool Overlap(const CellRect& a, const CellRect& b) {
 
 TEST(TerminalLayoutTest, NoTemplateHasOverlappingControlsAtAnyScale) {
     int count = 0;
-    const platform::DialogTemplate* const* all = platform::AllDialogTemplates(&count);
+    const resources::DialogTemplate* const* all = resources::AllDialogTemplates(&count);
     ASSERT_EQ(count, 10);
     for (int scale : {1000, 1075, 1150, 1275, 1500}) {
         for (int t = 0; t < count; ++t) {
-            const platform::DialogTemplate& dialog = *all[t];
+            const resources::DialogTemplate& dialog = *all[t];
             std::vector<ControlView> controls = terminal::TemplateControls(dialog);
             int clientColumns = terminal::ColumnOf(dialog.width, scale);
             int clientRows = (dialog.height + 7) / 8;
@@ -139,7 +139,7 @@ constexpr const char* kWarningText =
 // A text panel keeps its line breaks; when its longest line (55 characters here) does not fit
 // the dialog widens, but only as far as the terminal allows; beyond that lines are clipped.
 TEST(TerminalLayoutTest, TextPanelWidensTheDialogWithinTheTerminal) {
-    const platform::DialogTemplate* dialog = platform::FindDialogTemplate(kDialogWarning);
+    const resources::DialogTemplate* dialog = resources::FindDialogTemplate(kDialogWarning);
     ASSERT_NE(dialog, nullptr);
     std::vector<ControlView> controls = terminal::TemplateControls(*dialog);
     controls[2].text = kWarningText;
@@ -346,7 +346,7 @@ namespace {
 // The password dialog is 32 rows tall; on a 24-row terminal its empty rows go so that the
 // user name, password and buttons stay on the screen, in their order and apart.
 TEST(TerminalLayoutTest, TallDialogDropsEmptyRowsToFitTheTerminal) {
-    const platform::DialogTemplate* dialog = platform::FindDialogTemplate(kDialogPassword);
+    const resources::DialogTemplate* dialog = resources::FindDialogTemplate(kDialogPassword);
     ASSERT_NE(dialog, nullptr);
     std::vector<ControlView> controls = terminal::TemplateControls(*dialog);
     std::string text;
@@ -389,7 +389,7 @@ namespace {
 // The success dialog's web-address line is wider than its 53 units: it spills into the free
 // cells of its row rather than widening the whole dialog, which only its text panel widens.
 TEST(TerminalLayoutTest, OneLineLabelSpillsIntoFreeCellsOfItsRow) {
-    const platform::DialogTemplate* dialog = platform::FindDialogTemplate(kDialogSuccess);
+    const resources::DialogTemplate* dialog = resources::FindDialogTemplate(kDialogSuccess);
     ASSERT_NE(dialog, nullptr);
     std::vector<ControlView> controls = terminal::TemplateControls(*dialog);
     std::size_t label = 0;

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "resources/ids.h"
 #include "tests/support/scripted_user.h"
-#include "ui/dialog_ids.h"
 
 namespace {
 
@@ -164,9 +164,9 @@ TEST_F(VirtualDesktop, ModalRunReturnsTheValueItIsEndedWithAndRemovesTheDialog) 
 TEST_F(VirtualDesktop, InitialFocusFollowsTheInitResult) {
     // TRUE: the first tab stop in template order; FALSE: where the handler put it.
     Hwnd first = ShowModeless(kDialogAddressAdapter, 0);
-    Hwnd chosen = ShowModeless(kDialogAddressHandset, 1000);
+    Hwnd chosen = ShowModeless(kDialogAddressHandset, kControlAddressEntry);
     EXPECT_EQ(FocusedId(first), kControlOk);
-    EXPECT_EQ(FocusedId(chosen), 1000);
+    EXPECT_EQ(FocusedId(chosen), kControlAddressEntry);
     std::lock_guard lock(gCallsMutex);
     ASSERT_FALSE(gCalls.empty());
     EXPECT_EQ(gCalls.front().message, platform::kMessageInitDialog);
@@ -245,7 +245,7 @@ TEST_F(VirtualDesktop, TaskModalBoxDisablesOnlyItsThreadsWindowsUntilDismissed) 
     user.Dismiss();
     other.join();
     EXPECT_TRUE(boxReturned);
-    EXPECT_EQ(boxResult, platform::kIdOk);
+    EXPECT_EQ(boxResult, kControlOk);
     EXPECT_FALSE(clickReachedThem);
     EXPECT_TRUE(ViewOf(waiting).enabled);
 }
@@ -273,10 +273,12 @@ TEST_F(VirtualDesktop, TabCyclesThroughTabStopsInTemplateOrder) {
         order.push_back(FocusedId(password.window));
         password.user.Press(Key::Tab);
     }
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 1003, 1005, 1007, 1}));  // labels skipped, wraps
+    EXPECT_EQ(order,
+              (std::vector<int>{kControlOk, kControlCancel, kControlUserName, kControlPassword,
+                                kControlMainText, kControlOk}));  // labels skipped, wraps
     password.user.Press(Key::ShiftTab);
     password.user.Press(Key::ShiftTab);
-    EXPECT_EQ(FocusedId(password.window), 1007);  // and back across the wrap
+    EXPECT_EQ(FocusedId(password.window), kControlMainText);  // and back across the wrap
     password.user.Press(Key::Escape);
     EXPECT_EQ(password.Result(), kControlCancel);
 
@@ -296,10 +298,10 @@ TEST_F(VirtualDesktop, EnterPressesTheFocusedButtonElseTheDefaultButton) {
         int expected;
     };
     const Case cases[] = {
-        {kDialogAddressAdapter, 1000, kControlOk},                // address entry: default OK
-        {kDialogAddressAdapter, kControlCancel, kControlCancel},  // focused Cancel
-        {kDialogConfirmSingle, 1004, kControlOk},                 // read-only value field
-        {kDialogWarning, 1021, kControlCancel},                   // default is Cancel here
+        {kDialogAddressAdapter, kControlAddressEntry, kControlOk},    // address entry: default OK
+        {kDialogAddressAdapter, kControlCancel, kControlCancel},      // focused Cancel
+        {kDialogConfirmSingle, kControlSoftwareVersion, kControlOk},  // read-only value field
+        {kDialogWarning, kControlWarningText, kControlCancel},        // default is Cancel here
         {kDialogWarning, kControlOk, kControlOk},
     };
     for (const Case& c : cases) {
@@ -349,34 +351,35 @@ TEST_F(VirtualDesktop, AddressEntryTypesLikeTheIpv4AddressControl) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        Hwnd w = ShowModeless(kDialogAddressAdapter, 1000);
+        Hwnd w = ShowModeless(kDialogAddressAdapter, kControlAddressEntry);
         desktop::TypeText(w, c.typed);
-        EXPECT_EQ(TextOf(w, 1000), c.text);
+        EXPECT_EQ(TextOf(w, kControlAddressEntry), c.text);
         platform::DestroyDialogWindow(w);
     }
 }
 
 TEST_F(VirtualDesktop, AddressEntryBackspaceCrossesFieldsAndTextCanBeSet) {
-    Hwnd w = ShowModeless(kDialogAddressAdapter, 1000);
+    Hwnd w = ShowModeless(kDialogAddressAdapter, kControlAddressEntry);
     desktop::TypeText(w, "192.168");
-    EXPECT_EQ(ControlOf(ViewOf(w), 1000)->text, "192.168..");  // as shown: blank fields empty
+    EXPECT_EQ(ControlOf(ViewOf(w), kControlAddressEntry)->text,
+              "192.168..");                // as shown: blank fields empty
     desktop::PressKey(w, Key::Backspace);  // empty third field: back into the second
     desktop::PressKey(w, Key::Backspace);
-    EXPECT_EQ(TextOf(w, 1000), "192.1.0.0");
+    EXPECT_EQ(TextOf(w, kControlAddressEntry), "192.1.0.0");
     desktop::PressKey(w, Key::Backspace);
     desktop::PressKey(w, Key::Backspace);  // into the first field
-    EXPECT_EQ(TextOf(w, 1000), "19.0.0.0");
+    EXPECT_EQ(TextOf(w, kControlAddressEntry), "19.0.0.0");
     desktop::TypeText(w, "2.7");
-    EXPECT_EQ(TextOf(w, 1000), "192.7.0.0");
+    EXPECT_EQ(TextOf(w, kControlAddressEntry), "192.7.0.0");
 
-    platform::SetControlText(w, 1000, "10.0.0.138");
-    EXPECT_EQ(TextOf(w, 1000), "10.0.0.138");
-    platform::SetControlText(w, 1000, "");
-    EXPECT_EQ(TextOf(w, 1000), "0.0.0.0");
+    platform::SetControlText(w, kControlAddressEntry, "10.0.0.138");
+    EXPECT_EQ(TextOf(w, kControlAddressEntry), "10.0.0.138");
+    platform::SetControlText(w, kControlAddressEntry, "");
+    EXPECT_EQ(TextOf(w, kControlAddressEntry), "0.0.0.0");
 }
 
 TEST_F(VirtualDesktop, EditFieldsEditAtTheCaretAndReadOnlyFieldsIgnoreTyping) {
-    Hwnd w = ShowModeless(kDialogPassword, 1005);
+    Hwnd w = ShowModeless(kDialogPassword, kControlPassword);
     desktop::TypeText(w, "secret");
     desktop::PressKey(w, Key::Home);
     desktop::TypeText(w, "x");
@@ -385,45 +388,45 @@ TEST_F(VirtualDesktop, EditFieldsEditAtTheCaretAndReadOnlyFieldsIgnoreTyping) {
     desktop::PressKey(w, Key::Left);
     desktop::PressKey(w, Key::Left);
     desktop::PressKey(w, Key::Backspace);
-    EXPECT_EQ(TextOf(w, 1005), "xsere");
+    EXPECT_EQ(TextOf(w, kControlPassword), "xsere");
 
-    platform::SetControlText(w, 1007, "Explanation");
-    desktop::ClickControl(w, 1007);
+    platform::SetControlText(w, kControlMainText, "Explanation");
+    desktop::ClickControl(w, kControlMainText);
     desktop::TypeText(w, "typed");
     desktop::PressKey(w, Key::Backspace);
-    EXPECT_EQ(TextOf(w, 1007), "Explanation");
+    EXPECT_EQ(TextOf(w, kControlMainText), "Explanation");
 
     // Focus that arrives by Tab selects the whole text, so typing replaces a preset value.
     platform::DestroyDialogWindow(w);
     ModalRun run(kDialogPassword, kControlCancel);
-    platform::SetControlText(run.window, 1003, "admin");
+    platform::SetControlText(run.window, kControlUserName, "admin");
     run.user.Press(Key::Tab);
     run.user.Type("root");
-    EXPECT_EQ(run.user.Text(1003), "root");
+    EXPECT_EQ(run.user.Text(kControlUserName), "root");
     run.user.Close();
     EXPECT_EQ(run.Result(), kControlCancel);
 }
 
 TEST_F(VirtualDesktop, DropDownListSelectsByKeysAndChoice) {
-    Hwnd w = ShowModeless(kDialogAddressAdapter, 1017);
-    EXPECT_EQ(platform::ListSelectedEntry(w, 1017), -1);
+    Hwnd w = ShowModeless(kDialogAddressAdapter, kControlLocalAddresses);
+    EXPECT_EQ(platform::ListSelectedEntry(w, kControlLocalAddresses), -1);
     for (const char* entry : {"10.0.0.5", "192.168.1.20", "172.16.0.9"}) {
-        platform::ListAddEntry(w, 1017, entry);
+        platform::ListAddEntry(w, kControlLocalAddresses, entry);
     }
-    platform::ListSelectEntry(w, 1017, 0);
+    platform::ListSelectEntry(w, kControlLocalAddresses, 0);
     desktop::PressKey(w, Key::Down);
     desktop::PressKey(w, Key::Down);
     desktop::PressKey(w, Key::Down);  // stays on the last entry
-    EXPECT_EQ(platform::ListSelectedEntry(w, 1017), 2);
+    EXPECT_EQ(platform::ListSelectedEntry(w, kControlLocalAddresses), 2);
     desktop::PressKey(w, Key::Up);
-    EXPECT_EQ(TextOf(w, 1017), "192.168.1.20");
-    desktop::ChooseListEntry(w, 1017, 0);
-    EXPECT_EQ(platform::ListSelectedEntry(w, 1017), 0);
-    desktop::ChooseListEntry(w, 1017, 3);  // no such entry: unchanged
-    EXPECT_EQ(platform::ListSelectedEntry(w, 1017), 0);
-    platform::ListSelectEntry(w, 1017, 7);
-    EXPECT_EQ(platform::ListSelectedEntry(w, 1017), -1);
-    EXPECT_EQ(TextOf(w, 1017), "");
+    EXPECT_EQ(TextOf(w, kControlLocalAddresses), "192.168.1.20");
+    desktop::ChooseListEntry(w, kControlLocalAddresses, 0);
+    EXPECT_EQ(platform::ListSelectedEntry(w, kControlLocalAddresses), 0);
+    desktop::ChooseListEntry(w, kControlLocalAddresses, 3);  // no such entry: unchanged
+    EXPECT_EQ(platform::ListSelectedEntry(w, kControlLocalAddresses), 0);
+    platform::ListSelectEntry(w, kControlLocalAddresses, 7);
+    EXPECT_EQ(platform::ListSelectedEntry(w, kControlLocalAddresses), -1);
+    EXPECT_EQ(TextOf(w, kControlLocalAddresses), "");
 }
 
 TEST_F(VirtualDesktop, GeometryAndStackingOrder) {

@@ -14,6 +14,7 @@
 #include "platform/resources.h"
 #include "platform/test_hooks.h"
 #include "platform/thread.h"
+#include "resources/ids.h"
 
 namespace {
 
