@@ -41,21 +41,6 @@ constexpr std::uint16_t kHttpBasePort = 23456;
 constexpr std::uint16_t kDevicePort = 80;
 constexpr std::uint32_t kIdleStepMs = 10;
 
-// Ends a two-button modal dialog: 1 for OK (Continue, Upgrade), 0 for Cancel, Escape and the
-// close box. Other commands are left to the default handling.
-std::intptr_t EndOnOkOrCancel(platform::Hwnd dialog, std::uintptr_t wParam) {
-    switch (wParam & 0xffffu) {
-        case kControlOk:
-            platform::EndModalDialog(dialog, 1);
-            return 1;
-        case kControlCancel:
-            platform::EndModalDialog(dialog, 0);
-            return 1;
-        default:
-            return 0;
-    }
-}
-
 std::int32_t RequestFromDevice(const char* path) {
     UpgradeState& s = gUpgradeState;
     return RunDeviceRequest(s.instance, s.localAddress, kHttpBasePort, s.deviceAddress, kDevicePort,
@@ -117,27 +102,30 @@ void RunUpgrade() {
     UpgradeState& s = gUpgradeState;
 
     // 1. Warning.
-    if (platform::RunModalDialog(s.instance, kDialogWarning, WarningDialogProc, 0) == 0) {
+    if (platform::RunModalDialog(s.instance, kDialogWarning, WarningDialogProc, 0) ==
+        kDialogCancel) {
         return;
     }
 
     // 2. Address.
     int addressDialog = s.profile.handset ? kDialogAddressHandset : kDialogAddressAdapter;
-    if (platform::RunModalDialog(s.instance, addressDialog, AddressDialogProc, 0) == 0 ||
+    if (platform::RunModalDialog(s.instance, addressDialog, AddressDialogProc, 0) ==
+            kDialogCancel ||
         s.deviceAddress == 0) {
         return;
     }
 
     // 3. Query.
     if (RequestFromDevice(kStatusPath) < 1) {
-        ShowFailure("Upgrade Failed: No Response From ZEB");
+        ShowFailure(Failure::NoResponse);
         return;
     }
 
     // 4. Confirm.
     int confirmDialog = s.stage.load() == Target ? kDialogConfirmSingle : kDialogConfirmTwoStage;
-    if (platform::RunModalDialog(s.instance, confirmDialog, ConfirmDialogProc, 0) == 0) {
-        ShowFailure(kUserAbortMessage);
+    if (platform::RunModalDialog(s.instance, confirmDialog, ConfirmDialogProc, 0) ==
+        kDialogCancel) {
+        ShowFailure(Failure::UserAbort);
         return;
     }
 

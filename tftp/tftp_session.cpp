@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr const char* kSessionMallocFailure = "Upgrade Failed: Can't malloc for TFTP session";
-constexpr const char* kUploadIncomplete = "Upgrade Failed: Firmware Upload Incomplete";
-constexpr const char* kVersionMismatch = "Upgrade Failed: Version not matching";
 constexpr const char* kSuccessText =
     "Your ZEB has been successfully\r\nupgraded to the version shown\r\nbelow.";
 
@@ -203,7 +200,7 @@ bool QueryDevice(const TftpSession& s) {
 
 void Verify(const TftpSession& s, bool complete) {
     if (!complete) {
-        ShowFailure(kUploadIncomplete);
+        ShowFailure(Failure::UploadIncomplete);
         return;
     }
     if (!QueryDevice(s)) {
@@ -214,7 +211,7 @@ void Verify(const TftpSession& s, bool complete) {
     std::int32_t stage = gUpgradeState.stage.load();
     Trace("[%d]%s %s\n", static_cast<int>(stage), imageVersion, deviceVersion);
     if (!gUpgradeState.profile.handset && std::strcmp(imageVersion, deviceVersion) != 0) {
-        ShowFailure(kVersionMismatch);
+        ShowFailure(Failure::VersionMismatch);
         return;
     }
     if (stage == Target) {
@@ -229,7 +226,7 @@ std::int32_t RunTftpSession(platform::Socket socket, std::uint32_t localAddress,
                             std::uint16_t peerPort, const char* fileName) {
     std::unique_ptr<TftpSession> record(new (std::nothrow) TftpSession{});
     if (!record) {
-        FailAndEndProcess(kSessionMallocFailure);
+        FailAndEndProcess(Failure::SessionMalloc);
     }
     TftpSession& s = *record;
     s.socket = socket;
@@ -277,15 +274,7 @@ std::intptr_t SuccessDialogProc(platform::Hwnd dialog, std::uint32_t message, st
         return 1;
     }
     if (message == platform::kMessageCommand) {
-        int id = static_cast<int>(wParam & 0xffff);
-        if (id == kControlOk) {
-            platform::EndModalDialog(dialog, 1);
-            return 1;
-        }
-        if (id == kControlCancel) {
-            platform::EndModalDialog(dialog, 0);
-            return 1;
-        }
+        return EndOnOkOrCancel(dialog, wParam);
     }
     return 0;
 }

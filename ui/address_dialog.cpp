@@ -77,7 +77,7 @@ void AcceptAddress(platform::Hwnd dialog) {
     // No selection (an empty list) leaves no local address; the sequence finds the route later.
     s.localAddress = index >= 0 && index < kMaxLocalAddresses ? s.localAddresses.entries[index] : 0;
     Trace("+++ using %x\n", s.localAddress);
-    platform::EndModalDialog(dialog, 1);
+    platform::EndModalDialog(dialog, kDialogOk);
 }
 
 }  // namespace
@@ -91,16 +91,11 @@ std::intptr_t AddressDialogProc(platform::Hwnd dialog, std::uint32_t message, st
     if (message != platform::kMessageCommand) {
         return 0;
     }
-    switch (wParam & 0xffffu) {
-        case kControlOk:
-            AcceptAddress(dialog);
-            return 1;
-        case kControlCancel:
-            platform::EndModalDialog(dialog, 0);
-            return 1;
-        default:
-            return 0;
+    if (platform::CommandId(wParam) == kControlOk) {
+        AcceptAddress(dialog);  // ends the dialog only when the address is valid
+        return 1;
     }
+    return EndOnOkOrCancel(dialog, wParam);
 }
 
 int ParseDottedAddress(const char* text, std::uint32_t* address) {
@@ -110,11 +105,11 @@ int ParseDottedAddress(const char* text, std::uint32_t* address) {
         ++length;
     }
     if (length < kMinAddressLength || length > kMaxAddressLength) {
-        return 4;
+        return kAddressLengthOutside7To15;
     }
     for (int i = 0; i < length; ++i) {
         if (!IsDigit(text[i]) && !IsSeparator(text[i])) {
-            return 5;
+            return kAddressOtherCharacter;
         }
     }
 
@@ -129,7 +124,7 @@ int ParseDottedAddress(const char* text, std::uint32_t* address) {
             continue;
         }
         if (taken == 4) {
-            return 2;
+            return kAddressTooManyParts;
         }
         // Decimal, leading zeros allowed; the value stops growing once it is out of range, so a
         // long run of digits cannot overflow.
@@ -140,15 +135,15 @@ int ParseDottedAddress(const char* text, std::uint32_t* address) {
             }
         }
         if (value > 255) {
-            return 1;
+            return kAddressValueAbove255;
         }
         octets[taken++] = value;
     }
     if (taken < 4) {  // no part at all, or too few
-        return 3;
+        return kAddressTooFewParts;
     }
     *address = octets[0] << 24 | octets[1] << 16 | octets[2] << 8 | octets[3];
-    return 0;
+    return kAddressParsed;
 }
 
 void FormatTransferFileName(unsigned value, int stageValue, char* name, int capacity) {

@@ -45,10 +45,10 @@ void AddText(Md5Context* md5, const char* text) {
 
 int ParseChallenge(const char* text, DigestState* state) {
     if (!ReadQuotedValue(text, "realm=\"", state->realm, sizeof state->realm)) {
-        return 1;
+        return kChallengeIncomplete;
     }
     if (!ReadQuotedValue(text, "nonce=\"", state->nonce, sizeof state->nonce)) {
-        return 1;
+        return kChallengeIncomplete;
     }
     if (std::strcmp(state->nonce, state->previousNonce) != 0) {
         std::memcpy(state->previousNonce, state->nonce, sizeof state->previousNonce);
@@ -60,7 +60,7 @@ int ParseChallenge(const char* text, DigestState* state) {
     if (!ReadQuotedValue(text, "opaque=\"", state->opaque, sizeof state->opaque)) {
         state->opaque[0] = '\0';
     }
-    return 0;
+    return kChallengeParsed;
 }
 
 int BuildAuthorization(DigestState* state, const char* requestPath, char* destination,

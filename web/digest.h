@@ -8,9 +8,13 @@
 
 inline constexpr int kDigestHexSize = 33;  // 32 lowercase hexadecimal characters and a NUL
 
+inline constexpr int kChallengeParsed = 0;
+inline constexpr int kChallengeIncomplete = 1;
+
 // `text` runs from the header name "WWW-Authenticate:" to the end of the answer. Reads the
-// quoted realm, nonce, algorithm, qop and opaque into `state`; 0 on success, 1 when the realm or
-// the nonce is missing (the realm is kept when only the nonce is missing).
+// quoted realm, nonce, algorithm, qop and opaque into `state`; kChallengeParsed on success,
+// kChallengeIncomplete when the realm or the nonce is missing (the realm is kept when only the
+// nonce is missing).
 int ParseChallenge(const char* text, DigestState* state);
 
 // Writes the complete Authorization header line for a GET of `requestPath`, ending in "\r\n",

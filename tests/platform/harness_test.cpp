@@ -21,7 +21,7 @@ std::intptr_t EndOnCommandDialogProc(platform::Hwnd dialog, std::uint32_t messag
         return 1;
     }
     if (message == platform::kMessageCommand) {
-        platform::EndModalDialog(dialog, static_cast<int>(wParam & 0xffff));
+        platform::EndModalDialog(dialog, platform::CommandId(wParam));
         return 1;
     }
     return 0;

@@ -48,7 +48,7 @@ std::vector<Call> Commands() {
 // (and then returns FALSE), or 0 to return TRUE. Every command ends a modal run with its id.
 std::intptr_t RecordingDialogProc(Hwnd window, std::uint32_t message, std::uintptr_t wParam,
                                   std::intptr_t lParam) {
-    int id = static_cast<int>(wParam & 0xffff);
+    int id = platform::CommandId(wParam);
     {
         std::lock_guard lock(gCallsMutex);
         gCalls.push_back(Call{window, message, id, std::this_thread::get_id()});

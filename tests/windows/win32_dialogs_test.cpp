@@ -40,7 +40,7 @@ std::intptr_t RecordingDialogProc(platform::Hwnd, std::uint32_t message, std::ui
         return FALSE;  // no focus change, so the buttons keep their template styles
     }
     if (message == platform::kMessageCommand) {
-        gSeen.commands.push_back(static_cast<int>(wParam & 0xFFFF));
+        gSeen.commands.push_back(platform::CommandId(wParam));
         return TRUE;
     }
     return FALSE;
@@ -367,7 +367,7 @@ std::intptr_t EndOnCancelDialogProc(platform::Hwnd dialog, std::uint32_t message
         ::PostMessageA(Native(dialog), WM_CLOSE, 0, 0);  // the close box
         return TRUE;
     }
-    if (message == platform::kMessageCommand && (wParam & 0xFFFF) == kControlCancel) {
+    if (message == platform::kMessageCommand && platform::CommandId(wParam) == kControlCancel) {
         platform::EndModalDialog(dialog, 7);
         return TRUE;
     }
