@@ -11,7 +11,7 @@
 #include "tftp/tftp_listener.h"
 #include "ui/address_dialog.h"
 #include "ui/common.h"
-#include "web/request_runner.h"
+#include "web/device_contract.h"
 
 namespace {
 
@@ -36,16 +36,7 @@ constexpr const char* kTwoStageNoteFormat =
     "%s\r\n\r\nNote: Since your current firmware version\r\nis older than %s, this upgrade "
     "procedure\r\nrequires additional steps and will be\r\nslightly longer.\r\n";
 
-constexpr const char* kStatusPath = "/admin/advanced";
-constexpr std::uint16_t kHttpBasePort = 23456;
-constexpr std::uint16_t kDevicePort = 80;
 constexpr std::uint32_t kIdleStepMs = 10;
-
-std::int32_t RequestFromDevice(const char* path) {
-    UpgradeState& s = gUpgradeState;
-    return RunDeviceRequest(s.instance, s.localAddress, kHttpBasePort, s.deviceAddress, kDevicePort,
-                            path, s.responseArea, kResponseCapacity);
-}
 
 // With no local address to choose from, take the one the system routes to the device through,
 // so that the device is never told to fetch from 0.0.0.0.
@@ -62,7 +53,7 @@ void SettleLocalAddress() {
 void SendUpgradeRequest(std::uint16_t port) {
     char path[128];
     BuildUpgradePath(port, path, sizeof path);
-    RequestFromDevice(path);
+    RequestDevicePage(gUpgradeState.localAddress, gUpgradeState.deviceAddress, path);
 }
 
 // The listener thread carries the upgrade to its end and ends the process.
@@ -92,9 +83,8 @@ std::intptr_t WarningDialogProc(platform::Hwnd dialog, std::uint32_t message, st
 
 void BuildUpgradePath(std::uint16_t port, char* path, int capacity) {
     std::uint32_t a = gUpgradeState.localAddress;
-    std::snprintf(path, static_cast<std::size_t>(capacity),
-                  "/admin/upgrade?tftp://%u.%u.%u.%u:%u%s", a >> 24, (a >> 16) & 0xffu,
-                  (a >> 8) & 0xffu, a & 0xffu, unsigned{port},
+    std::snprintf(path, static_cast<std::size_t>(capacity), kUpgradeCommandFormat, a >> 24,
+                  (a >> 16) & 0xffu, (a >> 8) & 0xffu, a & 0xffu, unsigned{port},
                   gUpgradeState.transferFileName.Get());
 }
 
@@ -116,7 +106,7 @@ void RunUpgrade() {
     }
 
     // 3. Query.
-    if (RequestFromDevice(kStatusPath) < 1) {
+    if (QueryDeviceStatus(s.localAddress, s.deviceAddress) < 1) {
         ShowFailure(Failure::NoResponse);
         return;
     }
