@@ -86,7 +86,4 @@ void ChooseListEntry(Hwnd window, int controlId, int index);
 void CloseBox(Hwnd window);  // the close box: command 2 (Cancel)
 void DismissMessageBox(Hwnd box);  // OK
 
-// Resets the model between tests (no window may be open).
-void ResetForTest();
-
 }  // namespace platform::desktop

@@ -2,7 +2,7 @@
 // static destructor runs while other threads are still working.
 #include "platform/process.h"
 
-#include "platform/common/shared.h"
+#include "platform/common/process_end_hooks.h"
 
 #include <unistd.h>
 
@@ -13,7 +13,7 @@ namespace platform {
 void EndProcess(int code) {
     // The first caller runs the hooks and exits; a second thread ending at the same time waits
     // for it, so that the terminal is always restored before the process goes.
-    if (!shared::RunProcessEndHooksOnce()) {
+    if (!RunProcessEndHooksOnce()) {
         for (;;) {
             ::pause();
         }

@@ -958,6 +958,8 @@ void DismissMessageBox(Hwnd box) {
     }
 }
 
+#ifdef ZEB_TEST_SEAMS
+// The test seam of platform/testing/test_seams.h, compiled into the test programs' copy only.
 void ResetForTest() {
     Edit edit;
     D().windows.clear();
@@ -966,6 +968,7 @@ void ResetForTest() {
     D().observer = nullptr;
     edit.MarkChanged();
 }
+#endif
 
 }  // namespace desktop
 }  // namespace platform

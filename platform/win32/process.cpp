@@ -6,14 +6,14 @@
 
 #include <cstdio>
 
-#include "platform/common/shared.h"
+#include "platform/common/process_end_hooks.h"
 
 namespace platform {
 
 void EndProcess(int code) {
     // The first caller runs the hooks and ends the process; a second thread ending at the same
     // time waits for it.
-    if (!shared::RunProcessEndHooksOnce()) {
+    if (!RunProcessEndHooksOnce()) {
         for (;;) {
             ::Sleep(INFINITE);
         }

@@ -8,6 +8,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/process.h"
+#include "platform/testing/test_seams.h"
 #include "platform/virtual_desktop.h"
 #include "resources/ids.h"
 #include "tests/support/child_process.h"

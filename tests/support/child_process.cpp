@@ -21,6 +21,7 @@
 
 #include "app/upgrade_state.h"
 #include "platform/process.h"
+#include "platform/testing/test_seams.h"
 #include "platform/virtual_desktop.h"
 
 namespace {

@@ -1,0 +1,21 @@
+// The operating system's own clock, sleep, socket wait, socket layer start and address list. The
+// operations of clock.h, net.h and local_addresses.h that depend on them are defined once for
+// the shipped program (platform/direct.cpp) and once with the test seams
+// (platform/testing/test_seams.cpp); each executable links one of the two.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/net.h"
+
+namespace platform::os {
+
+// Microseconds since an arbitrary start; on Windows the multimedia clock's milliseconds, so that
+// the millisecond clock is timeGetTime and wraps with it.
+std::uint64_t ClockMicroseconds();
+void SleepMicroseconds(std::uint64_t microseconds);
+bool WaitReadableMicroseconds(Socket s, std::uint64_t microseconds);
+bool StartSocketLayer();
+int ListLocalIPv4Addresses(std::uint32_t* networkOrder, int max);
+
+}  // namespace platform::os
