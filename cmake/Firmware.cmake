@@ -5,6 +5,8 @@ set(ZEB_DEFAULT_IMAGE_SIZE 759100)
 set(ZEB_DEFAULT_IMAGE_TAG "KoRvAnE FiRmWaRe")
 set(ZEB_DEFAULT_IMAGE_VERSION "3.1.24.0710")
 
+include(${CMAKE_CURRENT_LIST_DIR}/CheckFirmwareImage.cmake)
+
 set(ZEB_FIRMWARE_DIR "${CMAKE_BINARY_DIR}/firmware")
 file(MAKE_DIRECTORY "${ZEB_FIRMWARE_DIR}")
 
@@ -44,10 +46,14 @@ function(zeb_make_image output)
         VERBATIM)
 endfunction()
 
-# zeb_default_images(<target var> <transition var>): the images the build options choose.
-# Without ZEB_TARGET_IMAGE the project's default image is made at build time.
+# zeb_default_images(<target var> <transition var>): the images the build options choose,
+# checked at once. Without ZEB_TARGET_IMAGE the project's default image is made at build time.
 function(zeb_default_images target_var transition_var)
+    if(ZEB_TRANSITION_IMAGE)
+        zeb_check_image("${ZEB_TRANSITION_IMAGE}" "ZEB_TRANSITION_IMAGE: the Transition")
+    endif()
     if(ZEB_TARGET_IMAGE)
+        zeb_check_image("${ZEB_TARGET_IMAGE}" "ZEB_TARGET_IMAGE: the Target")
         set(target "${ZEB_TARGET_IMAGE}")
     else()
         set(target "${ZEB_FIRMWARE_DIR}/target.bin")
@@ -106,7 +112,25 @@ function(zeb_add_firmware_resources name)
         add_library(${name} OBJECT "${source}")
     endif()
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-    add_custom_target(${name}_images DEPENDS ${images})
+    # Every build checks the images again, as they are then (a default image is made at build
+    # time, and a given one may have changed since the configuration).
+    set(checks "")
+    foreach(role IN ITEMS Target Transition)
+        string(TOUPPER "${role}" upper)
+        if(ARG_${upper})
+            set(check "${CMAKE_BINARY_DIR}/generated/${name}-${role}.checked")
+            add_custom_command(
+                OUTPUT "${check}"
+                COMMAND ${CMAKE_COMMAND} -DIMAGE=${ARG_${upper}} -DROLE=${role}
+                        -P ${CMAKE_SOURCE_DIR}/cmake/CheckFirmwareImage.cmake
+                COMMAND ${CMAKE_COMMAND} -E touch "${check}"
+                DEPENDS "${ARG_${upper}}" ${CMAKE_SOURCE_DIR}/cmake/CheckFirmwareImage.cmake
+                COMMENT "Checking the ${role} image ${ARG_${upper}}"
+                VERBATIM)
+            list(APPEND checks "${check}")
+        endif()
+    endforeach()
+    add_custom_target(${name}_images DEPENDS ${images} ${checks})
     add_dependencies(${name} ${name}_images)
     set_property(TARGET ${name} PROPERTY ZEB_IMAGES "${images}")
 endfunction()
