@@ -37,6 +37,8 @@ function(zeb_make_image output)
     if(NOT ARG_SEED)
         set(ARG_SEED 1)
     endif()
+    # The version is known before the image exists (the Windows version resource names it).
+    set_property(GLOBAL PROPERTY "ZEB_IMAGE_VERSION ${output}" "${ARG_VERSION}")
     add_custom_command(
         OUTPUT "${output}"
         COMMAND ${ZEB_MKIMAGE} --tag "${ARG_TAG}" --version "${ARG_VERSION}"
@@ -44,6 +46,18 @@ function(zeb_make_image output)
         DEPENDS ${ZEB_MKIMAGE_DEPENDS}
         COMMENT "Making firmware image ${output}"
         VERBATIM)
+endfunction()
+
+# zeb_known_image_version(<file> <out var>): the version text of an image made by the build or
+# given as a file; the file is then read again whenever it changes.
+function(zeb_known_image_version image out)
+    get_property(version GLOBAL PROPERTY "ZEB_IMAGE_VERSION ${image}")
+    if(NOT DEFINED version OR version STREQUAL "")
+        zeb_image_version("${image}" version)
+        set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                     "${image}")
+    endif()
+    set(${out} "${version}" PARENT_SCOPE)
 endfunction()
 
 # zeb_default_images(<target var> <transition var>): the images the build options choose,
@@ -98,9 +112,18 @@ function(zeb_add_firmware_resources name)
         set(ZEB_ADAPTER_ICON "${CMAKE_SOURCE_DIR}/resources/icons/adapter.ico")
         set(ZEB_TELEPHONE_ICON "${CMAKE_SOURCE_DIR}/resources/icons/telephone.ico")
         set(ZEB_TRANSITION_RC "")
+        set(ZEB_TRANSITION_NOTE "")
         if(ARG_TRANSITION)
             set(ZEB_TRANSITION_RC "ZEB_TRANSITION_IMAGE_ID ZEB_FIRMWARE_TYPE \"${ARG_TRANSITION}\"")
+            zeb_known_image_version("${ARG_TRANSITION}" transition_version)
+            set(ZEB_TRANSITION_NOTE ", by way of version ${transition_version}")
         endif()
+        # The version resource: the utility's version, and the firmware it installs (a quote in
+        # a resource string is written twice).
+        zeb_known_image_version("${ARG_TARGET}" ZEB_TARGET_VERSION)
+        string(REPLACE "\"" "\"\"" ZEB_TARGET_VERSION "${ZEB_TARGET_VERSION}")
+        string(REPLACE "\"" "\"\"" ZEB_TRANSITION_NOTE "${ZEB_TRANSITION_NOTE}")
+        set(ZEB_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},0,0")
         set(script "${CMAKE_BINARY_DIR}/generated/${name}.rc")
         configure_file("${CMAKE_SOURCE_DIR}/resources/zebupgrade.rc.in" "${script}" @ONLY)
         set_source_files_properties("${script}" PROPERTIES OBJECT_DEPENDS
