@@ -2,6 +2,7 @@
 // system's calls behind the seams of platform/testing/test_seams.h.
 #include "platform/testing/test_seams.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -65,13 +66,8 @@ int ListLocalIPv4Addresses(std::uint32_t* networkOrder, int max) {
     {
         std::lock_guard<std::mutex> lock(gOverrideMutex);
         if (gOverridden) {
-            int n = 0;
-            for (std::uint32_t a : gOverride) {
-                if (n == max) {
-                    break;
-                }
-                networkOrder[n++] = a;
-            }
+            int n = std::min(max, static_cast<int>(gOverride.size()));
+            std::copy_n(gOverride.begin(), n, networkOrder);
             return n;
         }
     }
