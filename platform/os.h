@@ -1,4 +1,5 @@
-// The operating system's own clock, sleep, socket wait, socket layer start and address list. The
+// The operating system's own clock, sleep, socket wait, socket layer start, address list and
+// process end. The
 // operations of clock.h, net.h and local_addresses.h that depend on them are defined once for
 // the shipped program (platform/direct.cpp) and once with the test seams
 // (platform/testing/test_seams.cpp); each executable links one of the two.
@@ -17,5 +18,9 @@ void SleepMicroseconds(std::uint64_t microseconds);
 bool WaitReadableMicroseconds(Socket s, std::uint64_t microseconds);
 bool StartSocketLayer();
 int ListLocalIPv4Addresses(std::uint32_t* networkOrder, int max);
+// Ends the process at once with `code`, running no destructor and stopping every thread.
+[[noreturn]] void ExitNow(int code);
+// Blocks the calling thread for good (until the process ends).
+[[noreturn]] void WaitForever();
 
 }  // namespace platform::os
