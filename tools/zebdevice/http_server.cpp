@@ -254,8 +254,8 @@ bool HandleRequest(int connection, const HttpRequest& request, const DeviceSetti
         answer = Answer(settings, 400, "Bad Request", "",
                         "<html><body>Bad upgrade request</body></html>\n");
     }
-    SendAll(connection, answer);
-
+    // The fetch starts before the answer goes out: connections are served side by side, and a
+    // client's next command, sent once this answer is in, must find this one started.
     if (!fileName.empty()) {
         if (!settings.fetch) {
             LogEvent("fetch skipped (--no-fetch)");
@@ -263,6 +263,7 @@ bool HandleRequest(int connection, const HttpRequest& request, const DeviceSetti
             LogEvent("upgrade ignored: flashing");
         }
     }
+    SendAll(connection, answer);
     return settings.keepAlive;
 }
 
