@@ -197,7 +197,8 @@ std::int32_t DeviceGet(const DeviceRequest& request) {
         NoteDeviceCause(DeviceCause::NoConnection);
         return 0;
     }
-    platform::SendBytes(s, text.destination, text.length);
+    // The send's result changes nothing but the cause given when no answer comes.
+    const bool sendFailed = platform::SendBytes(s, text.destination, text.length) < 0;
     const bool withCredentials = digest.password[0] != '\0';
 
     // The answer ends when the device closes the connection, or, once its head has arrived with
@@ -230,7 +231,8 @@ std::int32_t DeviceGet(const DeviceRequest& request) {
     Trace("\n");
 
     if (received == 0) {
-        NoteDeviceCause(last < 0 ? DeviceCause::ConnectionReset : DeviceCause::ClosedWithoutAnswer);
+        NoteDeviceCause(last < 0 || sendFailed ? DeviceCause::ConnectionReset
+                                               : DeviceCause::ClosedWithoutAnswer);
     } else if (ClassifyResponse(area, &digest) == 1) {
         platform::CloseSocket(s);
         if (digest.unanswerableAlgorithm[0] != '\0') {

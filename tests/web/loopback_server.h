@@ -91,7 +91,8 @@ struct LoopbackServer {
         });
     }
 
-    // Serves one connection on a thread: accepts it and breaks it off at once (a reset).
+    // Serves one connection on a thread: reads the first bytes of the request, then breaks the
+    // connection off (a reset).
     void ResetOnce() {
         thread = std::thread([this] {
             pollfd p{listener, POLLIN, 0};
@@ -101,6 +102,11 @@ struct LoopbackServer {
             int c = ::accept(listener, nullptr, nullptr);
             if (c < 0) {
                 return;
+            }
+            pollfd q{c, POLLIN, 0};
+            char buffer[4096];
+            if (::poll(&q, 1, 5000) > 0) {
+                ::recv(c, buffer, sizeof buffer, 0);
             }
             linger abort{1, 0};
             ::setsockopt(c, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
