@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "tests/e2e/upgrade_run.h"
@@ -54,6 +55,10 @@ const ServerCase kServerCases[] = {
     {"LighttpdSha256Only", WebServerKind::Lighttpd, "SHA-256", kPassword, false,
      DeviceCause::AlgorithmNotAnswerable, kAnswerLimitMs + kLighttpdRefusalsMs},
 };
+
+void PrintTo(const ServerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RealServerTest : public ::testing::TestWithParam<ServerCase> {};
 
