@@ -14,6 +14,9 @@
 namespace {
 
 constexpr int kTimeoutMs = 10000;
+constexpr const char* kUtf8Locale = "LC_ALL=C.UTF-8";
+// The left border of a dropped-down list's entries.
+const std::string kListBorder = "\u2502";
 constexpr const char* kWarningFirstLine = "WARNING: Forcing a firmware upgrade on your ZEB";
 
 // Whether `label` is drawn in reverse video (the focus): the attribute sequence right before it
@@ -47,7 +50,9 @@ class TerminalEndToEndTest : public ::testing::Test {
         if (!testsupport::TmuxAvailable()) {
             GTEST_SKIP() << "tmux is not installed";
         }
-        ASSERT_TRUE(testsupport::StartTerminalSession(&session_, {ZEBUPGRADE_PATH}, 100, 40));
+        // A UTF-8 terminal, so that line drawing reads back as the box-drawing characters.
+        ASSERT_TRUE(testsupport::StartTerminalSession(&session_, {ZEBUPGRADE_PATH}, 100, 40,
+                                                      {kUtf8Locale}));
     }
     void TearDown() override { testsupport::EndTerminalSession(&session_); }
 
@@ -128,13 +133,14 @@ TEST_F(TerminalEndToEndTest, AddressDialogListsAddressesAndRejectsAnInvalidOne) 
     }
     EXPECT_NE(screen.find("[" + dotted[0]), std::string::npos) << screen;
     testsupport::SendKeys(session_, {"BTab", "F4"});
-    screen = WaitFor("|" + dotted[0]);
+    screen = WaitFor(kListBorder + dotted[0]);
     for (const std::string& address : dotted) {
-        EXPECT_NE(screen.find("|" + address), std::string::npos) << address << "\n" << screen;
+        EXPECT_NE(screen.find(kListBorder + address), std::string::npos) << address << "\n"
+                                                                         << screen;
     }
     // Escape folds the list without cancelling the dialog.
     testsupport::SendKeys(session_, {"Escape"});
-    ASSERT_TRUE(WaitUntilGone("|" + dotted[0]));
+    ASSERT_TRUE(WaitUntilGone(kListBorder + dotted[0]));
     EXPECT_NE(testsupport::CaptureScreen(session_).find("Version"), std::string::npos);
 
     // Back to the blank address entry: OK on it gives the error box, which Enter dismisses.

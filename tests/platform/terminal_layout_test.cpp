@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "platform/dialog_template.h"
+#include "platform/terminal/faces.h"
 #include "platform/terminal/layout.h"
+#include "platform/terminal/text_cells.h"
 #include "ui/dialog_ids.h"
 
 namespace {
@@ -137,7 +139,7 @@ constexpr const char* kWarningText =
     "to upgrade manually.";
 
 // A text panel keeps its line breaks; when its longest line (55 characters here) does not fit
-// the dialog widens, but only as far as the terminal allows; beyond that lines are clipped.
+// the dialog widens, but only as far as the terminal allows; beyond that lines wrap.
 TEST(TerminalLayoutTest, TextPanelWidensTheDialogWithinTheTerminal) {
     const platform::DialogTemplate* dialog = platform::FindDialogTemplate(kDialogWarning);
     ASSERT_NE(dialog, nullptr);
@@ -156,13 +158,27 @@ TEST(TerminalLayoutTest, TextPanelWidensTheDialogWithinTheTerminal) {
     EXPECT_FALSE(Overlap(wide.controls[0], wide.controls[1]));
     EXPECT_LE(wide.controls[1].column + wide.controls[1].width, wide.clientColumns);
 
-    terminal::DialogLayout narrow =
-        terminal::LayoutDialog(dialog->width, dialog->height, controls, 50, 40);
-    EXPECT_EQ(narrow.scale, terminal::kBaseScale);
-    lines =
-        terminal::ControlLines(controls[2], narrow.controls[2].width, narrow.controls[2].height);
-    ASSERT_EQ(lines.size(), 10u);
-    EXPECT_EQ(lines[8], "automatically provided by your service provider");
+    // Narrower terminals: the dialog narrows to fit where it must, and the panel wraps its long
+    // lines rather than cutting them; the rows it needs push the buttons down.
+    for (int columns : {60, 50}) {
+        SCOPED_TRACE(columns);
+        terminal::DialogLayout narrow =
+            terminal::LayoutDialog(dialog->width, dialog->height, controls, columns, 40);
+        EXPECT_LE(narrow.boxColumns, columns);
+        EXPECT_FALSE(narrow.tooSmall);
+        const CellRect& panel = narrow.controls[2];
+        lines = terminal::ControlLines(controls[2], panel.width, panel.height);
+        EXPECT_GT(lines.size(), 10u);
+        std::string shown;
+        for (const std::string& line : lines) {
+            shown += line + " ";
+        }
+        for (const char* word : {"automatically", "without", "manually.", "onus"}) {
+            EXPECT_NE(shown.find(word), std::string::npos) << word;
+        }
+        EXPECT_GE(narrow.controls[0].row, panel.row + panel.height);
+        EXPECT_FALSE(Overlap(narrow.controls[0], narrow.controls[1]));
+    }
 }
 
 TEST(TerminalLayoutTest, LabelWrapsAtWordsAndClipsToItsRows) {
@@ -204,11 +220,13 @@ TEST(TerminalLayoutTest, WrapWordsCases) {
     }
 }
 
+// A control as the desktop shows it once its text is set: an edit control's caret at the end.
 ControlView Control(ControlKind kind, std::string text) {
     ControlView c{};
     c.kind = kind;
     c.text = std::move(text);
     c.selection = -1;
+    c.caret = platform::IsEditControl(kind) ? static_cast<int>(c.text.size()) : -1;
     return c;
 }
 
@@ -266,10 +284,13 @@ TEST(TerminalLayoutTest, CursorAndHighlight) {
     ControlView input = Control(ControlKind::InputField, "admin");
     EXPECT_EQ(terminal::CursorColumn(input, 12), 6);
     input.text = std::string(30, 'a');
+    input.caret = 30;
     EXPECT_EQ(terminal::CursorColumn(input, 12), 10);  // the last inner cell
     EXPECT_EQ(terminal::CursorColumn(Control(ControlKind::Button, "OK"), 12), -1);
-    // The address caret follows the field being typed, and moves on once a field is full.
+    // The address caret is in the field being typed (the desktop moves it on once a field is
+    // full).
     ControlView address = Control(ControlKind::AddressEntry, "10.1..");
+    address.field = 1;
     EXPECT_EQ(terminal::CursorColumn(address, 17), 8);
     address.text = "192...";
     EXPECT_EQ(terminal::CursorColumn(address, 17), 8);
@@ -374,12 +395,12 @@ TEST(TerminalLayoutTest, TallDialogDropsEmptyRowsToFitTheTerminal) {
             }
         }
     }
-    // Still too small: the rows a short text leaves unused go too; beyond that it is clipped.
+    // Still too small: the rows a short text leaves unused go too; beyond that it scrolls.
     controls[6].text = "short";
     terminal::DialogLayout tiny =
         terminal::LayoutDialog(dialog->width, dialog->height, controls, 80, 4);
     EXPECT_EQ(tiny.controls[6].height, 1);
-    EXPECT_EQ(tiny.boxRows, 2 + 4);
+    EXPECT_EQ(tiny.clientRows, 4);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The virtual desktop as the dialog logic and a user meet it: modal loops and their results,
 // per-thread queues, the task-modal box, the dialog keys, and the controls' editing rules.
-#include "platform/virtual_desktop.h"
+#include "platform/desktop/desktop.h"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@
 
 #include "app/upgrade_state.h"
 #include "platform/process.h"
-#include "platform/virtual_desktop.h"
+#include "platform/desktop/desktop.h"
 
 namespace {
 
