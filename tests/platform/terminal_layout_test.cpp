@@ -443,3 +443,149 @@ TEST(TerminalLayoutTest, OneLineLabelSpillsIntoFreeCellsOfItsRow) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<ControlView> WithFocus(std::vector<ControlView> controls, int id) {
+    for (ControlView& c : controls) {
+        c.focused = c.id == id;
+    }
+    return controls;
+}
+
+// The password dialog is taller than a 60 x 20 terminal: it scrolls so that the focused
+// control shows, and with it the buttons when both fit.
+TEST(TerminalLayoutTest, TallDialogScrollsToTheFocusAndTheButtons) {
+    const platform::DialogTemplate* dialog = platform::FindDialogTemplate(kDialogPassword);
+    ASSERT_NE(dialog, nullptr);
+    std::vector<ControlView> controls = terminal::TemplateControls(*dialog);
+    std::string text;
+    for (int i = 0; i < 19; ++i) {
+        text += (i ? "\r\n" : "") + std::string(40, 'a' + i);
+    }
+    controls[6].text = text;
+    for (int focus : {1005, kControlOk, 1003, kControlMainText}) {
+        SCOPED_TRACE(focus);
+        terminal::DialogLayout layout = terminal::LayoutDialog(dialog->width, dialog->height,
+                                                               WithFocus(controls, focus), 60, 20);
+        EXPECT_FALSE(layout.tooSmall);
+        EXPECT_LE(layout.boxColumns, 60);
+        EXPECT_EQ(layout.boxRows, 20);
+        EXPECT_LT(layout.viewRows, layout.clientRows);
+        auto shown = [&layout](std::size_t i) {
+            const CellRect& c = layout.controls[i];
+            return c.row >= layout.scroll && c.row + c.height <= layout.scroll + layout.viewRows;
+        };
+        if (focus == kControlMainText) {
+            EXPECT_EQ(layout.scroll, 0);  // the text from its first line
+            continue;
+        }
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            if (controls[i].kind != ControlKind::TextPanel) {
+                EXPECT_TRUE(shown(i)) << "control " << i;  // fields, labels and buttons
+            }
+        }
+    }
+}
+
+// At 80 x 24 every dialog shows whole; a terminal too small for a dialog is told the size it
+// needs, and that size is enough.
+TEST(TerminalLayoutTest, EveryDialogWholeAt80x24AndTooSmallTerminalsToldTheSizeNeeded) {
+    int count = 0;
+    const platform::DialogTemplate* const* all = platform::AllDialogTemplates(&count);
+    for (int t = 0; t < count; ++t) {
+        const platform::DialogTemplate& dialog = *all[t];
+        SCOPED_TRACE(dialog.id);
+        std::vector<ControlView> controls = terminal::TemplateControls(dialog);
+        terminal::DialogLayout layout =
+            terminal::LayoutDialog(dialog.width, dialog.height, controls, 80, 24);
+        EXPECT_FALSE(layout.tooSmall);
+        EXPECT_EQ(layout.scroll, 0);
+        EXPECT_EQ(layout.viewRows, layout.clientRows);
+        EXPECT_GE(layout.scale, terminal::kBaseScale);
+
+        terminal::DialogLayout tiny =
+            terminal::LayoutDialog(dialog.width, dialog.height, controls, 20, 3);
+        EXPECT_TRUE(tiny.tooSmall);
+        terminal::DialogLayout enough = terminal::LayoutDialog(
+            dialog.width, dialog.height, controls, tiny.neededColumns, tiny.neededRows);
+        EXPECT_FALSE(enough.tooSmall) << tiny.neededColumns << " x " << tiny.neededRows;
+        EXPECT_LE(enough.boxColumns, tiny.neededColumns);
+    }
+}
+
+platform::Hwnd FakeHandle(int* token) {
+    return reinterpret_cast<platform::Hwnd>(token);
+}
+
+platform::desktop::WindowView Window(int templateId, int* token, int focus) {
+    const platform::DialogTemplate* dialog = platform::FindDialogTemplate(templateId);
+    platform::desktop::WindowView w{};
+    w.handle = FakeHandle(token);
+    w.templateId = templateId;
+    w.visible = w.enabled = w.active = w.modal = true;
+    w.rect = platform::Rect{300, 200, 724, 568};
+    w.controls = WithFocus(terminal::TemplateControls(*dialog), focus);
+    return w;
+}
+
+TEST(TerminalLayoutTest, ClicksLandOnWhatTheScreenShows) {
+    int token = 0;
+    std::vector<platform::desktop::WindowView> windows = {Window(kDialogPassword, &token, 1005)};
+    windows[0].controls[2].text = "admin";
+    windows[0].controls[2].caret = 5;
+    std::vector<terminal::Placement> placed = terminal::PlaceWindows(windows, 100, 40);
+    ASSERT_EQ(placed.size(), 1u);
+    const terminal::Placement& p = placed[0];
+    using What = terminal::Hit::What;
+    for (std::size_t i : {0u, 1u}) {  // OK and Cancel
+        terminal::CellPoint at = terminal::ControlOrigin(p, i);
+        terminal::Hit hit = terminal::HitTest(placed, at.row, at.column + 3);
+        EXPECT_EQ(hit.what, What::Control);
+        EXPECT_EQ(hit.window, windows[0].handle);
+        EXPECT_EQ(hit.controlId, windows[0].controls[i].id);
+    }
+    terminal::CellPoint user = terminal::ControlOrigin(p, 2);
+    terminal::Hit hit = terminal::HitTest(placed, user.row, user.column + 3);
+    EXPECT_EQ(hit.controlId, 1003);
+    EXPECT_EQ(hit.position, 2);  // between "ad" and "min"
+    hit = terminal::HitTest(placed, p.origin.row, p.origin.column + p.boxColumns - 3);
+    EXPECT_EQ(hit.what, What::CloseBox);
+    hit = terminal::HitTest(placed, p.origin.row + p.boxRows - 2, p.origin.column + 1);
+    EXPECT_EQ(hit.what, What::Nothing);  // inside the dialog, on no control
+    EXPECT_EQ(hit.window, windows[0].handle);
+    hit = terminal::HitTest(placed, 0, 0);
+    EXPECT_EQ(hit.what, What::Nothing);
+    EXPECT_EQ(hit.window, nullptr);
+
+    // A dropped-down list's entries lie over whatever is below them.
+    windows = {Window(kDialogAddressAdapter, &token, 1017)};
+    std::size_t list = 5;
+    ASSERT_EQ(windows[0].controls[list].id, 1017);
+    windows[0].controls[list].items = {"10.0.0.5", "192.168.1.20", "172.16.0.9"};
+    windows[0].controls[list].listOpen = true;
+    windows[0].controls[list].highlight = 0;
+    placed = terminal::PlaceWindows(windows, 100, 40);
+    terminal::CellRect entries = terminal::OpenListCells(placed[0], list);
+    EXPECT_EQ(entries.height, 3);
+    hit = terminal::HitTest(placed, entries.row + 2, entries.column + 4);
+    EXPECT_EQ(hit.what, What::ListEntry);
+    EXPECT_EQ(hit.controlId, 1017);
+    EXPECT_EQ(hit.position, 2);
+
+    // A message box over the dialog takes the clicks on its OK.
+    platform::desktop::WindowView box{};
+    box.handle = FakeHandle(&token + 1);
+    box.isMessageBox = box.visible = box.enabled = box.active = true;
+    box.title = "Error";
+    box.text = "Invalid IP Address";
+    windows.push_back(box);
+    placed = terminal::PlaceWindows(windows, 100, 40);
+    const terminal::Placement& b = placed.back();
+    hit = terminal::HitTest(placed, b.origin.row + b.box.buttonRow,
+                            b.origin.column + b.box.buttonColumn + 2);
+    EXPECT_EQ(hit.what, What::MessageBoxOk);
+    EXPECT_EQ(hit.window, box.handle);
+}
+
+}  // namespace

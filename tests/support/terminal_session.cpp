@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -157,6 +158,31 @@ void SendKeys(const TerminalSession& session, const std::vector<std::string>& ke
 
 void SendText(const TerminalSession& session, const std::string& text) {
     Run(Tmux(session, {"send-keys", "-t", kSessionName, "-l", text}));
+}
+
+void SendMouseClick(const TerminalSession& session, int row, int column) {
+    auto report = [row, column](int button) {
+        return std::string("\033[M") + static_cast<char>(32 + button) +
+               static_cast<char>(33 + column) + static_cast<char>(33 + row);
+    };
+    constexpr int kFirstButton = 0;
+    constexpr int kRelease = 3;
+    SendText(session, report(kFirstButton) + report(kRelease));
+}
+
+bool ReadCursor(const TerminalSession& session, CursorState* cursor) {
+    std::string text;
+    if (Run(Tmux(session, {"display-message", "-p", "-t", kSessionName,
+                           "#{cursor_y} #{cursor_x} #{cursor_flag}"}),
+            &text) != 0) {
+        return false;
+    }
+    int visible = 0;
+    if (std::sscanf(text.c_str(), "%d %d %d", &cursor->row, &cursor->column, &visible) != 3) {
+        return false;
+    }
+    cursor->visible = visible != 0;
+    return true;
 }
 
 int WaitForExitCode(const TerminalSession& session, int timeoutMs) {

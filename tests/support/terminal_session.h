@@ -36,6 +36,17 @@ bool WaitForScreen(const TerminalSession& session, const std::string& text, int 
 void SendKeys(const TerminalSession& session, const std::vector<std::string>& keys);
 void SendText(const TerminalSession& session, const std::string& text);
 
+// A click of the first mouse button at a cell (0-based), as a terminal reports it to a program
+// that asked for mouse events: the press and the release in the X10 encoding.
+void SendMouseClick(const TerminalSession& session, int row, int column);
+
+// Where the terminal's cursor is (0-based) and whether it is shown; false when tmux cannot say.
+struct CursorState {
+    int row, column;
+    bool visible;
+};
+bool ReadCursor(const TerminalSession& session, CursorState* cursor);
+
 // Waits until the program has ended and returns its exit code; -1 when it is still running
 // after `timeoutMs`.
 int WaitForExitCode(const TerminalSession& session, int timeoutMs);
