@@ -13,6 +13,8 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/terminal/text_cells.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -158,6 +160,24 @@ void SendKeys(const TerminalSession& session, const std::vector<std::string>& ke
 
 void SendText(const TerminalSession& session, const std::string& text) {
     Run(Tmux(session, {"send-keys", "-t", kSessionName, "-l", text}));
+}
+
+bool FindOnScreen(const std::string& screen, const std::string& text, int* row, int* column) {
+    std::size_t start = 0;
+    for (int r = 0; start <= screen.size(); ++r) {
+        std::size_t end = screen.find('\n', start);
+        std::string line = screen.substr(start, end == std::string::npos ? end : end - start);
+        if (std::size_t at = line.find(text); at != std::string::npos) {
+            *row = r;
+            *column = terminal::CellWidth(line.substr(0, at));
+            return true;
+        }
+        if (end == std::string::npos) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return false;
 }
 
 void SendMouseClick(const TerminalSession& session, int row, int column) {

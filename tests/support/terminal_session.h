@@ -36,6 +36,10 @@ bool WaitForScreen(const TerminalSession& session, const std::string& text, int 
 void SendKeys(const TerminalSession& session, const std::vector<std::string>& keys);
 void SendText(const TerminalSession& session, const std::string& text);
 
+// Where `text` first shows on a screen read by CaptureScreen: its row and the cell column where
+// it starts (wide characters take two cells). False when it does not show.
+bool FindOnScreen(const std::string& screen, const std::string& text, int* row, int* column);
+
 // A click of the first mouse button at a cell (0-based), as a terminal reports it to a program
 // that asked for mouse events: the press and the release in the X10 encoding.
 void SendMouseClick(const TerminalSession& session, int row, int column);
