@@ -485,8 +485,9 @@ std::vector<Placement> PlaceWindows(const std::vector<WindowView>& windows, int 
                 p.boxColumns = p.dialog.boxColumns;
                 p.boxRows = p.dialog.boxRows;
                 if (p.dialog.tooSmall) {
-                    p.boxColumns = std::min(p.boxColumns, screenColumns);
-                    p.boxRows = std::min(p.boxRows, screenRows);
+                    // The whole screen holds the notice of the size needed.
+                    p.boxColumns = screenColumns;
+                    p.boxRows = screenRows;
                 }
                 p.origin =
                     PlaceBox(window.rect, p.boxColumns, p.boxRows, screenColumns, screenRows);

@@ -58,9 +58,10 @@ class TerminalEndToEndTest : public ::testing::Test {
         Start({ZEBUPGRADE_PATH});
     }
     // A UTF-8 terminal, so that line drawing reads back as the box-drawing characters.
-    void Start(const std::vector<std::string>& argv, std::vector<std::string> environment = {}) {
+    void Start(const std::vector<std::string>& argv, std::vector<std::string> environment = {},
+               int columns = 100, int rows = 40) {
         environment.push_back(kUtf8Locale);
-        ASSERT_TRUE(testsupport::StartTerminalSession(&session_, argv, 100, 40, environment));
+        ASSERT_TRUE(testsupport::StartTerminalSession(&session_, argv, columns, rows, environment));
     }
     void TearDown() override { testsupport::EndTerminalSession(&session_); }
 
@@ -245,6 +246,17 @@ TEST_F(TerminalStartTest, ColoursUnlessNoColorIsSet) {
     WaitFor(kWarningFirstLine);
     ASSERT_TRUE(WaitForHighlight("<[Cancel]>"));
     EXPECT_NE(testsupport::CaptureScreen(session_, true).find("44m"), std::string::npos);
+    testsupport::SendKeys(session_, {"Escape"});
+    ExpectCleanExit();
+}
+
+// A terminal too small for a dialog says what size it needs; made larger, it shows the dialog.
+TEST_F(TerminalStartTest, TooSmallTerminalNamesTheSizeNeededUntilItGrows) {
+    Start({ZEBUPGRADE_PATH}, {}, 30, 8);
+    std::string screen = WaitFor("too small");
+    EXPECT_NE(screen.find("least 34 x 5."), std::string::npos) << screen;
+    testsupport::ResizeTerminal(session_, 80, 24);
+    WaitFor(kWarningFirstLine);
     testsupport::SendKeys(session_, {"Escape"});
     ExpectCleanExit();
 }

@@ -162,6 +162,11 @@ void SendText(const TerminalSession& session, const std::string& text) {
     Run(Tmux(session, {"send-keys", "-t", kSessionName, "-l", text}));
 }
 
+void ResizeTerminal(const TerminalSession& session, int columns, int rows) {
+    Run(Tmux(session, {"resize-window", "-t", kSessionName, "-x", std::to_string(columns), "-y",
+                       std::to_string(rows)}));
+}
+
 bool FindOnScreen(const std::string& screen, const std::string& text, int* row, int* column) {
     std::size_t start = 0;
     for (int r = 0; start <= screen.size(); ++r) {

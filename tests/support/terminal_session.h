@@ -36,6 +36,9 @@ bool WaitForScreen(const TerminalSession& session, const std::string& text, int 
 void SendKeys(const TerminalSession& session, const std::vector<std::string>& keys);
 void SendText(const TerminalSession& session, const std::string& text);
 
+// Makes the terminal `columns` x `rows`, as a person resizing its window would.
+void ResizeTerminal(const TerminalSession& session, int columns, int rows);
+
 // Where `text` first shows on a screen read by CaptureScreen: its row and the cell column where
 // it starts (wide characters take two cells). False when it does not show.
 bool FindOnScreen(const std::string& screen, const std::string& text, int* row, int* column);
