@@ -330,7 +330,9 @@ bool StartTerminalRenderer() {
         return false;
     }
     started = true;
-    set_escdelay(kEscapeDelayMilliseconds);
+    if (std::getenv("ESCDELAY") == nullptr) {  // the user's own setting wins
+        set_escdelay(kEscapeDelayMilliseconds);
+    }
     cbreak();
     noecho();
     keypad(stdscr, TRUE);

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int kStepMs = 15000;
-constexpr const char* kDevice = "127.0.0.3";
 constexpr const char* kUserAbort = "Upgrade Failed: User Abort";
 
 class TerminalDialogsTest : public ::testing::Test {
@@ -27,8 +26,11 @@ class TerminalDialogsTest : public ::testing::Test {
     }
     void TearDown() override { testsupport::EndTerminalSession(&session_); }
 
-    void Start(std::vector<std::string> deviceArguments, int columns = 100, int rows = 40) {
-        deviceArguments.insert(deviceArguments.begin(), {"--address", kDevice});
+    // The simulator on an address of the test's own, so that tests run side by side.
+    void Start(const std::string& address, std::vector<std::string> deviceArguments,
+               int columns = 100, int rows = 40) {
+        address_ = address;
+        deviceArguments.insert(deviceArguments.begin(), {"--address", address});
         ASSERT_TRUE(device_.Start(deviceArguments));
         ASSERT_TRUE(testsupport::StartTerminalSession(&session_, {ZEBUPGRADE_PATH}, columns, rows,
                                                       {"LC_ALL=C.UTF-8"}));
@@ -48,7 +50,7 @@ class TerminalDialogsTest : public ::testing::Test {
         WaitFor("WARNING: Forcing a firmware upgrade");
         testsupport::SendKeys(session_, {"BTab", "Enter"});
         WaitFor("Please enter IP address of your ZEB:");
-        testsupport::SendText(session_, kDevice);
+        testsupport::SendText(session_, address_);
         testsupport::SendKeys(
             session_, {"BTab", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down"});
         WaitFor("[127.0.0.1 ");
@@ -77,12 +79,14 @@ class TerminalDialogsTest : public ::testing::Test {
 
     testsupport::TerminalSession session_;
     SimulatedDevice device_;
+    std::string address_;
 };
 
 enum class Cancel { Space, Click, CtrlC };
 
 struct CancelOnlyCase {
     const char* name;
+    const char* address;
     std::vector<std::string> device;
     const char* title;  // of the dialog, once it is up
     Cancel cancel;
@@ -100,7 +104,7 @@ class CancelOnlyDialogsTest : public TerminalDialogsTest,
 // box) cancel it.
 TEST_P(CancelOnlyDialogsTest, TabEnterAndEscapeDoNothingWhileCancelCancels) {
     const CancelOnlyCase& c = GetParam();
-    Start(c.device);
+    ASSERT_NO_FATAL_FAILURE(Start(c.address, c.device));
     PassWarningAndAddress();
     if (std::string(c.title).rfind("Connecting", 0) != 0) {
         WaitFor("Confirm Upgrade");
@@ -136,22 +140,25 @@ TEST_P(CancelOnlyDialogsTest, TabEnterAndEscapeDoNothingWhileCancelCancels) {
 INSTANTIATE_TEST_SUITE_P(
     Dialogs, CancelOnlyDialogsTest,
     ::testing::Values(CancelOnlyCase{"connecting",
+                                     "127.0.11.1",
                                      {"--fault", "stall", "--stall-ms", "30000"},
-                                     "Connecting with ZEB@127.0.0.3",
+                                     "Connecting with ZEB@127.0.11.1",
                                      Cancel::Space},
                       CancelOnlyCase{"waiting",
+                                     "127.0.11.2",
                                      {"--no-fetch"},
                                      "Waiting For Firmware Download Request From ZEB",
                                      Cancel::Click},
                       CancelOnlyCase{"uploading",
+                                     "127.0.11.3",
                                      {},
-                                     "Updating Target Firmware to ZEB@127.0.0.3",
+                                     "Updating Target Firmware to ZEB@127.0.11.3",
                                      Cancel::CtrlC}),
     [](const ::testing::TestParamInfo<CancelOnlyCase>& info) { return info.param.name; });
 
 // After Home, typing lands at the start of the field, and that is where the cursor is drawn.
 TEST_F(TerminalDialogsTest, TypingLandsWhereTheCursorIsDrawn) {
-    Start({"--password", "letmein"});
+    ASSERT_NO_FATAL_FAILURE(Start("127.0.11.4", {"--password", "letmein"}));
     PassWarningAndAddress();
     WaitFor("Enter Password Information");
     testsupport::SendKeys(session_, {"BTab", "End", "Left", "Left", "Home"});  // user name
@@ -179,7 +186,7 @@ TEST_F(TerminalDialogsTest, TypingLandsWhereTheCursorIsDrawn) {
 // At 60 x 20 the password dialog's fields and buttons are on the screen: the user sees what
 // they type and reaches OK.
 TEST_F(TerminalDialogsTest, SmallTerminalStillShowsThePasswordFieldAndOk) {
-    Start({"--password", "letmein"}, 60, 20);
+    ASSERT_NO_FATAL_FAILURE(Start("127.0.11.5", {"--password", "letmein"}, 60, 20));
     PassWarningAndAddress();
     std::string screen = WaitFor("Enter Password Information");
     for (const char* shown : {"User", "Password", "[admin", "<[OK]>", "< Cancel >"}) {
@@ -205,8 +212,10 @@ TEST_F(TerminalDialogsTest, SmallTerminalStillShowsThePasswordFieldAndOk) {
 // Identity fields holding control characters, broken and valid UTF-8 are drawn as text: every
 // row of the confirmation keeps its borders where they were, and each value stays on its row.
 TEST_F(TerminalDialogsTest, DeviceTextLeavesEveryRowAndBorderInPlace) {
-    Start({"--serial", "SN\r\n\t1\b2", "--mac", "\x1b[2J\x1b[HMAC\x1b", "--hardware",
-           "HW\xc2\x85\x9b\xff", "--product", "Caf\xc3\xa9 \xe6\xbc\xa2\xe5\xad\x97\x7f"});
+    ASSERT_NO_FATAL_FAILURE(
+        Start("127.0.11.6",
+              {"--serial", "SN\r\n\t1\b2", "--mac", "\x1b[2J\x1b[HMAC\x1b", "--hardware",
+               "HW\xc2\x85\x9b\xff", "--product", "Caf\xc3\xa9 \xe6\xbc\xa2\xe5\xad\x97\x7f"}));
     PassWarningAndAddress();
     std::string screen = WaitFor("Confirm Upgrade");
     WaitFor("Product Name");

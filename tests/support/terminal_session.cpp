@@ -192,7 +192,10 @@ void SendMouseClick(const TerminalSession& session, int row, int column) {
     };
     constexpr int kFirstButton = 0;
     constexpr int kRelease = 3;
-    SendText(session, report(kFirstButton) + report(kRelease));
+    // Pasted, so that the terminal receives each report in one piece as from a real terminal
+    // (keys sent one by one may reach the program far enough apart to be read as an Escape).
+    Run(Tmux(session, {"set-buffer", "-b", "zebmouse", report(kFirstButton) + report(kRelease)}));
+    Run(Tmux(session, {"paste-buffer", "-d", "-r", "-b", "zebmouse", "-t", kSessionName}));
 }
 
 bool ReadCursor(const TerminalSession& session, CursorState* cursor) {
