@@ -196,6 +196,19 @@ void ListFold(Control& c, bool takeHighlight) {
     c.highlight = -1;
 }
 
+namespace {
+
+// The entry Up or Down moves to from `index` among entries 0..last: the first when there is
+// none yet; it stays at either end.
+int Stepped(int index, Key key, int last) {
+    if (last < 0) {
+        return index;
+    }
+    return index < 0 ? 0 : std::clamp(index + (key == Key::Down ? 1 : -1), 0, last);
+}
+
+}  // namespace
+
 bool ListKey(Control& c, Key key) {
     int last = static_cast<int>(c.items.size()) - 1;
     if (!c.listOpen) {
@@ -205,10 +218,7 @@ bool ListKey(Control& c, Key key) {
                 return true;
             case Key::Up:
             case Key::Down:
-                if (last >= 0) {
-                    int next = c.selection + (key == Key::Down ? 1 : -1);
-                    c.selection = c.selection < 0 ? 0 : std::clamp(next, 0, last);
-                }
+                c.selection = Stepped(c.selection, key, last);
                 return true;
             default:
                 return false;
@@ -219,10 +229,7 @@ bool ListKey(Control& c, Key key) {
     switch (key) {
         case Key::Up:
         case Key::Down:
-            if (last >= 0) {
-                int next = c.highlight + (key == Key::Down ? 1 : -1);
-                c.highlight = std::clamp(next, 0, last);
-            }
+            c.highlight = Stepped(c.highlight, key, last);
             return true;
         case Key::Enter:
         case Key::OpenList:
