@@ -5,7 +5,7 @@
 
 int main() {
     if (!terminal::StartTerminalRenderer()) {
-        return 1;
+        platform::EndProcess(1);
     }
     static int instanceToken;
     ZebEntry(&instanceToken);

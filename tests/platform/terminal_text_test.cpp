@@ -22,7 +22,7 @@ TEST(TerminalText, ControlCharactersAndBadBytesBecomeVisibleReplacements) {
         {"A\rB", "A\u240dB", 3},
         {"\n\t\b", "\u240a\u2409\u2408", 3},
         {"\x1b[2J", "\u241b[2J", 4},
-        {std::string("\0x", 2).c_str(), "", 0},  // a C string ends at its NUL
+        {"\x01\x1f", "\u2401\u241f", 2},
         {"\x7f", "\u2421", 1},
         {"\xc2\x85", "\ufffd", 1},  // C1 control, well encoded
         {"\x9b"
