@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/entry.h"
-#include "platform/virtual_desktop.h"
-#include "resources/ids.h"
+#include "platform/desktop/desktop.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_user.h"
+#include "resources/ids.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "app/upgrade_state.h"
-#include "platform/process.h"
+#include "platform/desktop/desktop.h"
 #include "platform/testing/test_seams.h"
-#include "platform/virtual_desktop.h"
+#include "platform/process.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "app/upgrade_state.h"
-#include "platform/virtual_desktop.h"
-#include "resources/ids.h"
+#include "platform/desktop/desktop.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_user.h"
 #include "ui/address_dialog.h"
+#include "resources/ids.h"
 
 namespace {
 
@@ -184,8 +184,7 @@ TEST(AddressDialogTest, InvalidAddressKeepsTheDialogOpenUntilCancel) {
                 // The focus goes back once the handler regains control from the box.
                 bool back = u.WaitUntil(
                     [](const std::vector<WindowView>& windows) {
-                        return windows.size() == 1 &&
-                               FocusedControl(windows[0]) == kControlAddressEntry;
+                        return windows.size() == 1 && FocusedControl(windows[0]) == kControlAddressEntry;
                     },
                     "the focus back on the address entry");
                 TranscriptLine("focus back %d", back);
