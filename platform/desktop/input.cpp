@@ -95,7 +95,8 @@ void ApplyKey(Edit& edit, WindowObject* w, Key key) {
         case Key::Enter:
             if (dialogKeys) {
                 int index = state::DefaultButtonIndex(w);
-                state::PostCommand(edit, w, index >= 0 ? w->controls[index].layout->id : kControlOk);
+                state::PostCommand(edit, w,
+                                   index >= 0 ? w->controls[index].layout->id : kControlOk);
             }
             return;
         case Key::Escape:

@@ -8,8 +8,8 @@
 namespace terminal {
 namespace {
 
-using resources::ControlKind;
 using platform::desktop::ControlView;
+using resources::ControlKind;
 
 bool IsBracketed(ControlKind kind) {
     switch (kind) {

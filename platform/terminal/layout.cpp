@@ -9,9 +9,9 @@
 namespace terminal {
 namespace {
 
-using resources::ControlKind;
 using platform::desktop::ControlView;
 using platform::desktop::WindowView;
+using resources::ControlKind;
 
 int FloorDiv(long long a, long long b) {
     long long q = a / b;
@@ -372,7 +372,8 @@ DialogLayout LayoutDialog(int widthUnits, int heightUnits, const std::vector<Con
 DialogLayout LayoutWindow(const WindowView& window, int maxColumns, int maxRows) {
     int width = 0;
     int height = 0;
-    if (const resources::DialogTemplate* dialog = resources::FindDialogTemplate(window.templateId)) {
+    if (const resources::DialogTemplate* dialog =
+            resources::FindDialogTemplate(window.templateId)) {
         width = dialog->width;
         height = dialog->height;
     } else {

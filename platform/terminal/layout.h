@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/desktop/desktop.h"
-#include "resources/dialog_template.h"
 #include "platform/dialogs.h"
+#include "resources/dialog_template.h"
 
 namespace terminal {
 

@@ -10,9 +10,9 @@
 
 #include "app/entry.h"
 #include "platform/desktop/desktop.h"
+#include "resources/ids.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_user.h"
-#include "resources/ids.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <thread>
 
 #include "platform/desktop/desktop.h"
-#include "platform/testing/test_seams.h"
 #include "platform/dialogs.h"
 #include "platform/process.h"
+#include "platform/testing/test_seams.h"
+#include "resources/ids.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_user.h"
-#include "resources/ids.h"
 
 namespace {
 

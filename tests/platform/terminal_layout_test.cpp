@@ -3,16 +3,16 @@
 #include <string>
 #include <vector>
 
-#include "resources/dialog_template.h"
 #include "platform/terminal/faces.h"
 #include "platform/terminal/layout.h"
 #include "platform/terminal/text_cells.h"
+#include "resources/dialog_template.h"
 #include "resources/ids.h"
 
 namespace {
 
-using resources::ControlKind;
 using platform::desktop::ControlView;
+using resources::ControlKind;
 using terminal::CellRect;
 
 struct ExpectedCells {
@@ -531,7 +531,8 @@ platform::desktop::WindowView Window(int templateId, int* token, int focus) {
 
 TEST(TerminalLayoutTest, ClicksLandOnWhatTheScreenShows) {
     int token = 0;
-    std::vector<platform::desktop::WindowView> windows = {Window(kDialogPassword, &token, kControlPassword)};
+    std::vector<platform::desktop::WindowView> windows = {
+        Window(kDialogPassword, &token, kControlPassword)};
     windows[0].controls[2].text = "admin";
     windows[0].controls[2].caret = 5;
     std::vector<terminal::Placement> placed = terminal::PlaceWindows(windows, 100, 40);

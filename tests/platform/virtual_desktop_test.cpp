@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/dialogs.h"
-#include "tests/support/scripted_user.h"
 #include "resources/ids.h"
+#include "tests/support/scripted_user.h"
 
 namespace {
 
@@ -274,8 +274,9 @@ TEST_F(VirtualDesktop, TabCyclesThroughTabStopsInTemplateOrder) {
         order.push_back(FocusedId(password.window));
         password.user.Press(Key::Tab);
     }
-    EXPECT_EQ(order, (std::vector<int>{kControlOk, kControlCancel, kControlUserName, kControlPassword, kControlMainText,
-                                       kControlOk}));  // labels skipped, wraps
+    EXPECT_EQ(order,
+              (std::vector<int>{kControlOk, kControlCancel, kControlUserName, kControlPassword,
+                                kControlMainText, kControlOk}));  // labels skipped, wraps
     password.user.Press(Key::ShiftTab);
     password.user.Press(Key::ShiftTab);
     EXPECT_EQ(FocusedId(password.window), kControlMainText);  // and back across the wrap
@@ -298,10 +299,10 @@ TEST_F(VirtualDesktop, EnterPressesTheFocusedButtonElseTheDefaultButton) {
         int expected;
     };
     const Case cases[] = {
-        {kDialogAddressAdapter, kControlAddressEntry, kControlOk},                // address entry: default OK
-        {kDialogAddressAdapter, kControlCancel, kControlCancel},  // focused Cancel
-        {kDialogConfirmSingle, kControlSoftwareVersion, kControlOk},                 // read-only value field
-        {kDialogWarning, kControlWarningText, kControlCancel},                   // default is Cancel here
+        {kDialogAddressAdapter, kControlAddressEntry, kControlOk},    // address entry: default OK
+        {kDialogAddressAdapter, kControlCancel, kControlCancel},      // focused Cancel
+        {kDialogConfirmSingle, kControlSoftwareVersion, kControlOk},  // read-only value field
+        {kDialogWarning, kControlWarningText, kControlCancel},        // default is Cancel here
         {kDialogWarning, kControlOk, kControlOk},
     };
     for (const Case& c : cases) {
@@ -361,7 +362,8 @@ TEST_F(VirtualDesktop, AddressEntryTypesLikeTheIpv4AddressControl) {
 TEST_F(VirtualDesktop, AddressEntryBackspaceCrossesFieldsAndTextCanBeSet) {
     Hwnd w = ShowModeless(kDialogAddressAdapter, kControlAddressEntry);
     desktop::TypeText(w, "192.168");
-    EXPECT_EQ(ControlOf(ViewOf(w), kControlAddressEntry)->text, "192.168..");  // as shown: blank fields empty
+    EXPECT_EQ(ControlOf(ViewOf(w), kControlAddressEntry)->text,
+              "192.168..");                // as shown: blank fields empty
     desktop::PressKey(w, Key::Backspace);  // empty third field: back into the second
     desktop::PressKey(w, Key::Backspace);
     EXPECT_EQ(TextOf(w, kControlAddressEntry), "192.1.0.0");
@@ -644,7 +646,8 @@ TEST_F(VirtualDesktop, DropDownListDropsDownHighlightsAndFoldsUp) {
     EXPECT_EQ(list().selection, 2);
     EXPECT_TRUE(stillRunning());
 
-    desktop::ClickControl(run.window, kControlLocalAddresses);  // a click drops it down, a second folds it up
+    desktop::ClickControl(run.window,
+                          kControlLocalAddresses);  // a click drops it down, a second folds it up
     EXPECT_TRUE(list().listOpen);
     desktop::ClickControl(run.window, kControlLocalAddresses);
     EXPECT_FALSE(list().listOpen);

@@ -21,8 +21,8 @@
 
 #include "app/upgrade_state.h"
 #include "platform/desktop/desktop.h"
-#include "platform/testing/test_seams.h"
 #include "platform/process.h"
+#include "platform/testing/test_seams.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "app/upgrade_state.h"
 #include "platform/desktop/desktop.h"
+#include "resources/ids.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_user.h"
 #include "ui/address_dialog.h"
-#include "resources/ids.h"
 
 namespace {
 
@@ -184,7 +184,8 @@ TEST(AddressDialogTest, InvalidAddressKeepsTheDialogOpenUntilCancel) {
                 // The focus goes back once the handler regains control from the box.
                 bool back = u.WaitUntil(
                     [](const std::vector<WindowView>& windows) {
-                        return windows.size() == 1 && FocusedControl(windows[0]) == kControlAddressEntry;
+                        return windows.size() == 1 &&
+                               FocusedControl(windows[0]) == kControlAddressEntry;
                     },
                     "the focus back on the address entry");
                 TranscriptLine("focus back %d", back);
