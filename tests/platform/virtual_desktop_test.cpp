@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "platform/net.h"
 #include "resources/ids.h"
 #include "tests/support/scripted_user.h"
 
@@ -490,7 +491,58 @@ TEST_F(VirtualDesktop, ObserversSeeEveryChange) {
     changer.join();
     EXPECT_EQ(ViewOf(w).title, "ZEB-6600 Upgrade Successful!");
     EXPECT_GT(calls.load(), seen);
+
     desktop::SetChangeObserver(nullptr);
+}
+
+// The listener's sleep: it ends when a datagram arrives, when a message for the dialog is posted
+// to the calling thread (or is already waiting), or when its time is up.
+TEST_F(VirtualDesktop, WaitForDatagramOrMessageEndsOnWhicheverComesFirst) {
+    platform::Socket socket = platform::OpenUdpSocket();
+    platform::SocketAddress local;
+    local.addressNetworkOrder = platform::HostToNetwork32(0x7F000001);
+    ASSERT_EQ(platform::BindSocket(socket, local), 0);
+    ASSERT_TRUE(platform::LocalSocketAddress(socket, &local));
+    Hwnd waiting = ShowModeless(kDialogWaiting);
+    Hwnd other = ShowModeless(kDialogConnecting);
+    using Clock = std::chrono::steady_clock;
+    constexpr std::uint32_t kLongMs = 20000;  // never reached unless the wait misses its wake-up
+    auto waitedMs = [&](std::uint32_t timeoutMs) {
+        auto start = Clock::now();
+        platform::WaitForDatagramOrMessage(waiting, socket, timeoutMs);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    };
+
+    EXPECT_GE(waitedMs(30), 25);  // nothing comes: the time runs out
+
+    desktop::ClickButton(waiting, kControlCancel);  // already waiting
+    EXPECT_LT(waitedMs(kLongMs), kLongMs / 2);
+    EXPECT_TRUE(platform::DispatchOneMessage(waiting));
+
+    desktop::ClickButton(other, kControlCancel);  // another dialog's: the wait goes on
+    EXPECT_GE(waitedMs(60), 50);
+    std::thread clicker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        desktop::ClickButton(waiting, kControlCancel);
+    });
+    EXPECT_LT(waitedMs(kLongMs), kLongMs / 2);
+    clicker.join();
+    EXPECT_TRUE(platform::DispatchOneMessage(waiting));
+
+    platform::Socket sender = platform::OpenUdpSocket();
+    std::thread send([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        platform::SendDatagram(sender, "\0\1", 2, local);
+    });
+    EXPECT_LT(waitedMs(kLongMs), kLongMs / 2);
+    send.join();
+    char datagram[4];
+    EXPECT_EQ(platform::ReceiveDatagram(socket, datagram, sizeof datagram, nullptr), 2);
+
+    // The other dialog's command still waits for its own pump.
+    EXPECT_TRUE(platform::DispatchOneMessage(other));
+    platform::CloseSocket(sender);
+    platform::CloseSocket(socket);
 }
 
 // Keys from a terminal go to the window that has the keyboard and act as in a Windows dialog.
