@@ -492,6 +492,17 @@ TEST_F(VirtualDesktop, ObserversSeeEveryChange) {
     EXPECT_EQ(ViewOf(w).title, "ZEB-6600 Upgrade Successful!");
     EXPECT_GT(calls.load(), seen);
 
+    // Setting what is already shown is no change: nobody need draw it again.
+    Hwnd bar = ShowModeless(kDialogUploading);
+    platform::ProgressSetPosition(bar, kControlProgress, 40);
+    now = desktop::ChangeCount();
+    seen = calls;
+    platform::SetWindowTitle(w, "ZEB-6600 Upgrade Successful!");
+    platform::ProgressSetPosition(bar, kControlProgress, 40);
+    EXPECT_EQ(desktop::ChangeCount(), now);
+    EXPECT_EQ(calls.load(), seen);
+    platform::ProgressSetPosition(bar, kControlProgress, 41);
+    EXPECT_EQ(desktop::ChangeCount(), now + 1);
     desktop::SetChangeObserver(nullptr);
 }
 
