@@ -11,6 +11,7 @@
 #include "resources/ids.h"
 #include "tftp/tftp_session.h"
 #include "ui/common.h"
+#include "ui/frames.h"
 #include "web/http_exchange.h"
 
 namespace {
@@ -84,9 +85,13 @@ bool HandleDatagram(TftpListener& listener, int length, const platform::SocketAd
     return true;
 }
 
-// Waits for the read request naming the transfer file name, pumping the waiting dialog.
+// Waits for the read request naming the transfer file name, pumping the waiting dialog. Between
+// datagrams the thread sleeps until the next one, a message of the dialog or the next frame of
+// the heartbeat. The heartbeat is the milliseconds waited so far, modulo the bar's range: one
+// cycle a second, shown once per frame.
 void WaitForRequest(TftpListener& listener, platform::Hwnd dialog, AcceptedRequest* accepted) {
-    int heartbeat = 0;
+    const std::uint32_t start = platform::MillisecondClock();
+    FramePace heartbeatFrames{};
     for (;;) {
         platform::SocketAddress from;
         int length = platform::ReceiveDatagram(listener.socket, listener.receiveBuffer,
@@ -97,16 +102,18 @@ void WaitForRequest(TftpListener& listener, platform::Hwnd dialog, AcceptedReque
             }
             continue;
         }
-        if (length < 0) {
-            // An empty poll waits up to 1 ms, but a datagram arriving meanwhile ends the wait.
-            platform::WaitReadable(listener.socket, 1);
-        } else {
-            // Too short to hold an opcode: an empty poll that sleeps its full 1 ms.
-            platform::SleepMilliseconds(1);
+        // Nothing waiting, or a datagram too short to hold an opcode: an empty poll.
+        std::uint32_t now = platform::MillisecondClock();
+        if (FrameDue(heartbeatFrames, now)) {
+            platform::ProgressSetPosition(dialog, kControlProgress,
+                                          static_cast<int>((now - start) % kHeartbeatRange));
         }
-        heartbeat = (heartbeat + 1) % kHeartbeatRange;
-        platform::ProgressSetPosition(dialog, kControlProgress, heartbeat);
         while (platform::DispatchOneMessage(dialog)) {
+        }
+        if (length < 0) {
+            platform::WaitForDatagramOrMessage(
+                dialog, listener.socket,
+                MillisecondsToNextFrame(heartbeatFrames, platform::MillisecondClock()));
         }
     }
 }

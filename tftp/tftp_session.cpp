@@ -9,6 +9,7 @@
 #include "resources/ids.h"
 #include "tftp/verification.h"
 #include "ui/common.h"
+#include "ui/frames.h"
 #include "web/http_exchange.h"
 
 namespace {
@@ -22,6 +23,8 @@ struct Transfer {
     const std::uint8_t* dataPosition;  // start of the block sent last
     int polls;
     int timeouts;
+    FramePace progressFrames;
+    bool progressPending;  // an ACK has moved the progress since it was last shown
 };
 
 void SendOutstanding(Transfer& t) {
@@ -33,7 +36,15 @@ void SendOutstanding(Transfer& t) {
     }
 }
 
-void ShowUploadProgress(Transfer& t) {
+// Shows the progress of the last ACK: when `now` is true at once, else when a frame is due.
+void ShowUploadProgress(Transfer& t, bool now) {
+    if (!t.progressPending) {
+        return;
+    }
+    if (!FrameDue(t.progressFrames, platform::MillisecondClock()) && !now) {
+        return;
+    }
+    t.progressPending = false;
     TftpSession& s = *t.session;
     platform::ProgressSetPosition(t.dialog, kControlProgress, static_cast<int>(s.nextBlock));
     char title[256];
@@ -50,7 +61,8 @@ bool AdvanceOnAck(Transfer& t) {
     s.bytesAcked += s.blockLength;
     t.polls = 0;
     t.timeouts = 0;
-    ShowUploadProgress(t);
+    t.progressPending = true;
+    ShowUploadProgress(t, false);
     if (s.nextBlock > s.finalBlock) {
         Trace("All blocks ack'd\n");
         return true;
@@ -90,6 +102,7 @@ bool ServeImage(Transfer& t) {
         platform::SocketAddress from;
         int length = platform::ReceiveDatagram(s.socket, s.packet, kTftpPacketSize, &from);
         if (length < 0) {
+            ShowUploadProgress(t, false);
             platform::DispatchOneMessage(t.dialog);
             // An empty poll waits up to 1 ms, but a datagram arriving meanwhile ends the wait and
             // is handled at once. Such a shortened wait is not counted as a poll (the datagram
@@ -169,6 +182,8 @@ std::int32_t RunTftpSession(platform::Socket socket, std::uint32_t localAddress,
     MakeSocketAddress(peerAddress, peerPort, &t.peer);
 
     bool complete = ServeImage(t);
+    // The title and bar then show the exact count of the last ACK before the flashing wait.
+    ShowUploadProgress(t, true);
     WaitForFlashing(t.dialog);
     platform::DestroyDialogWindow(t.dialog);
     if (!complete) {

@@ -196,6 +196,7 @@ TEST(TftpServerTest, ServesTheImageAndReportsSuccessOnTheRealClock) {
             zebdevice::FetchResult result = zebdevice::FetchFirmware(Fetch(61, 60, port));
             TranscriptLine("fetch complete=%d same=%d", result.complete,
                            result.image == DefaultImage());
+            TranscriptLine("fetch seconds=%.6f", result.seconds);
             user.join();
             AwaitListenerEnd();
         },
@@ -204,10 +205,20 @@ TEST(TftpServerTest, ServesTheImageAndReportsSuccessOnTheRealClock) {
     EXPECT_EQ(r.exitCode, 0) << r.transcript;
     EXPECT_TRUE(Contains(r.transcript, "port 69")) << r.transcript;
     EXPECT_TRUE(Contains(r.transcript, "fetch complete=1 same=1")) << r.transcript;
-    EXPECT_TRUE(Contains(r.transcript,
-                         "title 110 \"Uploading Target Firmware to ZEB@127.0.0.61 "
-                         "759100/759100 Bytes\""))
-        << r.transcript;
+    // The title counts from ACK 0 to the exact count of the last ACK, and changes at most once
+    // per 20-ms frame of the transfer in between (the frame's first millisecond may be cut
+    // short by the clock's resolution), not once per block.
+    std::vector<std::string> uploading = TranscriptLines(r.transcript, "title 110 \"Uploading");
+    ASSERT_FALSE(uploading.empty()) << r.transcript;
+    EXPECT_EQ(uploading.front(),
+              "title 110 \"Uploading Target Firmware to ZEB@127.0.0.61 0/759100 Bytes\"");
+    EXPECT_EQ(uploading.back(),
+              "title 110 \"Uploading Target Firmware to ZEB@127.0.0.61 759100/759100 Bytes\"");
+    std::vector<std::string> seconds = TranscriptLines(r.transcript, "fetch seconds=");
+    ASSERT_EQ(seconds.size(), 1u) << r.transcript;
+    const double transfer = std::stod(seconds[0].substr(std::strlen("fetch seconds=")));
+    EXPECT_LE(static_cast<double>(uploading.size()), 2 + transfer / 0.019)
+        << uploading.size() << " titles in " << transfer << " s";
     EXPECT_TRUE(Contains(r.transcript, "title 110 \"Updating Target Firmware to ZEB@127.0.0.61\""))
         << r.transcript;
     EXPECT_TRUE(Contains(r.transcript, "wait ok=1")) << r.transcript;
@@ -553,6 +564,24 @@ TEST(TftpServerTest, WaitsOnTheNextFreePortUntilCancelled) {
             TranscriptLine("port %u", port);
             ScriptedUser u;
             NoteWaitingDialog(u, false);
+            // The heartbeat runs through the bar's range and starts again.
+            auto heartbeat = [](const std::vector<platform::desktop::WindowView>& windows,
+                                bool high) {
+                for (const auto& w : windows) {
+                    for (const auto& c : w.controls) {
+                        if (w.templateId == kDialogWaiting && c.id == kControlProgress) {
+                            return c.rangeMax == 1000 &&
+                                   (high ? c.position >= 900 : c.position > 0 && c.position < 100);
+                        }
+                    }
+                }
+                return false;
+            };
+            bool high = u.WaitUntil([&](const auto& windows) { return heartbeat(windows, true); },
+                                    "the heartbeat near the end of the bar");
+            bool low = u.WaitUntil([&](const auto& windows) { return heartbeat(windows, false); },
+                                   "the heartbeat back near the start of the bar");
+            TranscriptLine("heartbeat high=%d then low=%d", high, low);
             u.Click(kControlCancel);
             DismissFailure(u);
             AwaitListenerEnd();
@@ -562,6 +591,7 @@ TEST(TftpServerTest, WaitsOnTheNextFreePortUntilCancelled) {
     EXPECT_EQ(r.exitCode, 0) << r.transcript;
     EXPECT_TRUE(Contains(r.transcript, "port 70")) << r.transcript;
     EXPECT_TRUE(Contains(r.transcript, kExplanationLine)) << r.transcript;
+    EXPECT_TRUE(Contains(r.transcript, "heartbeat high=1 then low=1")) << r.transcript;
     EXPECT_TRUE(Contains(r.transcript, FailureLine("Upgrade Failed: User Abort"))) << r.transcript;
 }
 

@@ -1,0 +1,21 @@
+#include "ui/frames.h"
+
+#include "platform/dialogs.h"
+
+bool FrameDue(FramePace& pace, std::uint32_t now) {
+    if (MillisecondsToNextFrame(pace, now) != 0) {
+        return false;
+    }
+    pace.started = true;
+    pace.lastShown = now;
+    return true;
+}
+
+std::uint32_t MillisecondsToNextFrame(const FramePace& pace, std::uint32_t now) {
+    // Unsigned differences stay right across the wrap of the clock.
+    const std::uint32_t since = now - pace.lastShown;
+    if (!pace.started || since >= platform::kFrameMilliseconds) {
+        return 0;
+    }
+    return platform::kFrameMilliseconds - since;
+}
