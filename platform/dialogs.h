@@ -56,8 +56,8 @@ void DestroyDialogWindow(Hwnd dialog);
 bool DispatchOneMessage(Hwnd dialog);
 // Sleeps until a datagram is waiting on `s`, a message for `dialog` reaches the calling thread's
 // queue, or `timeoutMs` has passed, whichever comes first. A message already pending for
-// `dialog` ends the wait at once.
-void WaitForDatagramOrMessage(Hwnd dialog, Socket s, std::uint32_t timeoutMs);
+// `dialog` ends the wait at once. False when the time ran out with nothing arrived.
+bool WaitForDatagramOrMessage(Hwnd dialog, Socket s, std::uint32_t timeoutMs);
 
 void SetWindowTitle(Hwnd window, const char* title);
 void SetControlText(Hwnd dialog, int controlId, const char* text);

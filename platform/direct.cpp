@@ -20,8 +20,8 @@ bool WaitReadable(Socket s, std::uint32_t timeoutMs) {
     return os::WaitReadableMicroseconds(s, std::uint64_t{timeoutMs} * 1000u);
 }
 
-void WaitForDatagramOrMessage(Hwnd dialog, Socket s, std::uint32_t timeoutMs) {
-    os::WaitDatagramOrMessageMicroseconds(dialog, s, std::uint64_t{timeoutMs} * 1000u);
+bool WaitForDatagramOrMessage(Hwnd dialog, Socket s, std::uint32_t timeoutMs) {
+    return os::WaitDatagramOrMessageMicroseconds(dialog, s, std::uint64_t{timeoutMs} * 1000u);
 }
 
 bool StartNetworking() {

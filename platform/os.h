@@ -19,7 +19,7 @@ void SleepMicroseconds(std::uint64_t microseconds);
 bool WaitReadableMicroseconds(Socket s, std::uint64_t microseconds);
 // platform::WaitForDatagramOrMessage with its time-out in microseconds; served by the dialog
 // layer (the virtual desktop on POSIX, USER32 and Winsock on Windows).
-void WaitDatagramOrMessageMicroseconds(Hwnd dialog, Socket s, std::uint64_t microseconds);
+bool WaitDatagramOrMessageMicroseconds(Hwnd dialog, Socket s, std::uint64_t microseconds);
 bool StartSocketLayer();
 int ListLocalIPv4Addresses(std::uint32_t* networkOrder, int max);
 // Ends the process at once with `code`, running no destructor and stopping every thread.

@@ -52,7 +52,7 @@ bool MessagePending(Hwnd dialog, int* wake) {
 
 }  // namespace
 
-void os::WaitDatagramOrMessageMicroseconds(Hwnd dialog, Socket s, std::uint64_t microseconds) {
+bool os::WaitDatagramOrMessageMicroseconds(Hwnd dialog, Socket s, std::uint64_t microseconds) {
     const std::uint64_t deadline = os::ClockMicroseconds() + microseconds;
     // The descriptor counts the posts since it was last read; it is read (cleared) only after it
     // woke the poll, and every post lands in the queue before it writes, so a post is either
@@ -61,19 +61,20 @@ void os::WaitDatagramOrMessageMicroseconds(Hwnd dialog, Socket s, std::uint64_t 
     for (;;) {
         int wake = -1;
         if (MessagePending(dialog, &wake)) {
-            return;
+            return true;
         }
         const std::uint64_t now = os::ClockMicroseconds();
         if (now >= deadline) {
-            return;
+            return false;
         }
         const std::uint64_t left = deadline - now;
         timespec limit{static_cast<time_t>(left / 1000000u),
                        static_cast<long>(left % 1000000u) * 1000};
         // Without a descriptor to wake on, the wait still ends for a datagram or in time.
         pollfd fds[2] = {{static_cast<int>(s), POLLIN, 0}, {wake, POLLIN, 0}};
-        if (::ppoll(fds, 2, &limit, nullptr) <= 0 || fds[0].revents != 0) {
-            return;
+        const int ready = ::ppoll(fds, 2, &limit, nullptr);
+        if (ready <= 0 || fds[0].revents != 0) {
+            return ready != 0;
         }
         std::uint64_t posts = 0;
         [[maybe_unused]] ssize_t got = ::read(wake, &posts, sizeof posts);

@@ -59,8 +59,8 @@ bool WaitReadable(Socket s, std::uint32_t timeoutMs) {
     return os::WaitReadableMicroseconds(s, Scaled(timeoutMs));
 }
 
-void WaitForDatagramOrMessage(Hwnd dialog, Socket s, std::uint32_t timeoutMs) {
-    os::WaitDatagramOrMessageMicroseconds(dialog, s, Scaled(timeoutMs));
+bool WaitForDatagramOrMessage(Hwnd dialog, Socket s, std::uint32_t timeoutMs) {
+    return os::WaitDatagramOrMessageMicroseconds(dialog, s, Scaled(timeoutMs));
 }
 
 bool StartNetworking() {

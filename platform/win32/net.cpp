@@ -113,18 +113,19 @@ bool os::WaitReadableMicroseconds(Socket s, std::uint64_t micros) {
 // Winsock 1.1 posts a message to the dialog while a datagram is waiting (WSAAsyncSelect), so
 // that MsgWaitForMultipleObjects sleeps until a datagram or a message arrives. The selection is
 // undone before returning; the socket stays non-blocking, as the callers want it.
-void os::WaitDatagramOrMessageMicroseconds(Hwnd dialog, Socket s, std::uint64_t micros) {
+bool os::WaitDatagramOrMessageMicroseconds(Hwnd dialog, Socket s, std::uint64_t micros) {
     HWND window = reinterpret_cast<HWND>(dialog);
     if (::WSAAsyncSelect(Native(s), window, kDatagramWaitingMessage, FD_READ) != 0) {
-        WaitReadableMicroseconds(s, micros);
-        return;
+        return WaitReadableMicroseconds(s, micros);
     }
     const std::uint64_t deadline = ClockMicroseconds() + micros;
     // A message for another window of the thread ends MsgWaitForMultipleObjects too; the wait
     // then goes on. Looking at the queue makes the messages in it no longer new.
+    bool arrived = false;
     for (;;) {
         MSG pending;
         if (::PeekMessageA(&pending, window, 0, 0, PM_NOREMOVE)) {
+            arrived = true;
             break;
         }
         const std::uint64_t now = ClockMicroseconds();
@@ -138,6 +139,7 @@ void os::WaitDatagramOrMessageMicroseconds(Hwnd dialog, Socket s, std::uint64_t 
         }
     }
     ::WSAAsyncSelect(Native(s), window, 0, 0);
+    return arrived;
 }
 
 void CloseSocket(Socket s) {

@@ -518,25 +518,30 @@ TEST_F(VirtualDesktop, WaitForDatagramOrMessageEndsOnWhicheverComesFirst) {
     Hwnd other = ShowModeless(kDialogConnecting);
     using Clock = std::chrono::steady_clock;
     constexpr std::uint32_t kLongMs = 20000;  // never reached unless the wait misses its wake-up
+    bool arrived = false;                     // what the last wait answered
     auto waitedMs = [&](std::uint32_t timeoutMs) {
         auto start = Clock::now();
-        platform::WaitForDatagramOrMessage(waiting, socket, timeoutMs);
+        arrived = platform::WaitForDatagramOrMessage(waiting, socket, timeoutMs);
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     };
 
     EXPECT_GE(waitedMs(30), 25);  // nothing comes: the time runs out
+    EXPECT_FALSE(arrived);
 
     desktop::ClickButton(waiting, kControlCancel);  // already waiting
     EXPECT_LT(waitedMs(kLongMs), kLongMs / 2);
+    EXPECT_TRUE(arrived);
     EXPECT_TRUE(platform::DispatchOneMessage(waiting));
 
     desktop::ClickButton(other, kControlCancel);  // another dialog's: the wait goes on
     EXPECT_GE(waitedMs(60), 50);
+    EXPECT_FALSE(arrived);
     std::thread clicker([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         desktop::ClickButton(waiting, kControlCancel);
     });
     EXPECT_LT(waitedMs(kLongMs), kLongMs / 2);
+    EXPECT_TRUE(arrived);
     clicker.join();
     EXPECT_TRUE(platform::DispatchOneMessage(waiting));
 
@@ -546,6 +551,7 @@ TEST_F(VirtualDesktop, WaitForDatagramOrMessageEndsOnWhicheverComesFirst) {
         platform::SendDatagram(sender, "\0\1", 2, local);
     });
     EXPECT_LT(waitedMs(kLongMs), kLongMs / 2);
+    EXPECT_TRUE(arrived);
     send.join();
     char datagram[4];
     EXPECT_EQ(platform::ReceiveDatagram(socket, datagram, sizeof datagram, nullptr), 2);

@@ -386,25 +386,30 @@ TEST_F(Win32DialogTest, WaitForDatagramOrMessageEndsOnWhicheverComesFirst) {
     }
     using Clock = std::chrono::steady_clock;
     constexpr std::uint32_t kLongMs = 20000;  // never reached unless the wait misses its wake-up
+    bool arrived = false;                     // what the last wait answered
     auto waitedMs = [&](std::uint32_t timeoutMs) {
         auto start = Clock::now();
-        platform::WaitForDatagramOrMessage(waiting, socket, timeoutMs);
+        arrived = platform::WaitForDatagramOrMessage(waiting, socket, timeoutMs);
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     };
 
     EXPECT_GE(waitedMs(30), 25);  // nothing comes: the time runs out
+    EXPECT_FALSE(arrived);
 
     ::PostMessageA(Native(waiting), WM_COMMAND, 2, 0);  // already waiting
     EXPECT_LT(waitedMs(kLongMs), kLongMs / 2);
+    EXPECT_TRUE(arrived);
     EXPECT_TRUE(platform::DispatchOneMessage(waiting));
 
     ::PostMessageA(Native(other), WM_COMMAND, 77, 0);  // another dialog's: the wait goes on
     EXPECT_GE(waitedMs(60), 50);
+    EXPECT_FALSE(arrived);
     std::thread poster([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ::PostMessageA(Native(waiting), WM_COMMAND, 1, 0);
     });
     EXPECT_LT(waitedMs(kLongMs), kLongMs / 2);
+    EXPECT_TRUE(arrived);
     poster.join();
     while (platform::DispatchOneMessage(waiting)) {
     }
@@ -416,6 +421,7 @@ TEST_F(Win32DialogTest, WaitForDatagramOrMessageEndsOnWhicheverComesFirst) {
         platform::SendDatagram(sender, "\0\1", 2, local);
     });
     EXPECT_LT(waitedMs(kLongMs), kLongMs / 2);
+    EXPECT_TRUE(arrived);
     send.join();
     char datagram[4];
     EXPECT_EQ(platform::ReceiveDatagram(socket, datagram, sizeof datagram, nullptr), 2);
