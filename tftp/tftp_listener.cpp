@@ -17,6 +17,9 @@
 namespace {
 
 constexpr int kHeartbeatRange = 1000;
+// The heartbeat moves every other frame: 25 steps a cycle look as lively as 50, and repainting
+// the bar is most of what waiting costs (about 0.7 ms a repaint measured under Wine).
+constexpr std::uint32_t kHeartbeatStepMs = 2 * platform::kFrameMilliseconds;
 
 constexpr const char* kWaitingExplanation =
     "Firmware upload will begin when the ZEB is idle, where the ZEB will request to download the "
@@ -86,16 +89,18 @@ bool HandleDatagram(TftpListener& listener, int length, const platform::SocketAd
 }
 
 // Waits for the read request naming the transfer file name, pumping the waiting dialog. Between
-// datagrams the thread sleeps until the next one, a message of the dialog or the next frame of
+// datagrams the thread sleeps until the next one, a message of the dialog or the next step of
 // the heartbeat. The heartbeat is the milliseconds waited so far, modulo the bar's range: one
-// cycle a second, shown once per frame.
+// cycle a second, shown every other frame.
 void WaitForRequest(TftpListener& listener, platform::Hwnd dialog, AcceptedRequest* accepted) {
     const std::uint32_t start = platform::MillisecondClock();
-    FramePace heartbeatFrames{};
+    FramePace heartbeatFrames{kHeartbeatStepMs, false, 0};
+    bool arrived = true;  // something may be waiting: receive before sleeping
     for (;;) {
         platform::SocketAddress from;
-        int length = platform::ReceiveDatagram(listener.socket, listener.receiveBuffer,
-                                               kTftpPacketSize, &from);
+        int length = arrived ? platform::ReceiveDatagram(listener.socket, listener.receiveBuffer,
+                                                         kTftpPacketSize, &from)
+                             : -1;
         if (length >= 2) {
             if (HandleDatagram(listener, length, from, accepted)) {
                 return;
@@ -110,11 +115,10 @@ void WaitForRequest(TftpListener& listener, platform::Hwnd dialog, AcceptedReque
         }
         while (platform::DispatchOneMessage(dialog)) {
         }
-        if (length < 0) {
-            platform::WaitForDatagramOrMessage(
-                dialog, listener.socket,
-                MillisecondsToNextFrame(heartbeatFrames, platform::MillisecondClock()));
-        }
+        arrived = length >= 0 ||
+                  platform::WaitForDatagramOrMessage(
+                      dialog, listener.socket,
+                      MillisecondsToNextFrame(heartbeatFrames, platform::MillisecondClock()));
     }
 }
 

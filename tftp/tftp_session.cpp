@@ -172,6 +172,7 @@ std::int32_t RunTftpSession(platform::Socket socket, std::uint32_t localAddress,
           static_cast<int>(s.finalBlockLength), static_cast<int>(s.finalBlock));
 
     Transfer t{};
+    t.progressFrames.period = platform::kFrameMilliseconds;
     t.session = &s;
     t.image = image.bytes;
     t.dialog = platform::CreateModelessDialog(gUpgradeState.instance, kDialogUploading,

@@ -1,7 +1,5 @@
 #include "ui/frames.h"
 
-#include "platform/dialogs.h"
-
 bool FrameDue(FramePace& pace, std::uint32_t now) {
     if (MillisecondsToNextFrame(pace, now) != 0) {
         return false;
@@ -14,8 +12,8 @@ bool FrameDue(FramePace& pace, std::uint32_t now) {
 std::uint32_t MillisecondsToNextFrame(const FramePace& pace, std::uint32_t now) {
     // Unsigned differences stay right across the wrap of the clock.
     const std::uint32_t since = now - pace.lastShown;
-    if (!pace.started || since >= platform::kFrameMilliseconds) {
+    if (!pace.started || since >= pace.period) {
         return 0;
     }
-    return platform::kFrameMilliseconds - since;
+    return pace.period - since;
 }

@@ -5,13 +5,14 @@
 
 #include <cstdint>
 
-// When a dialog was last updated, on the millisecond clock.
+// When a dialog was last updated, on the millisecond clock, and how often it may be.
 struct FramePace {
-    bool started;  // false until the first update
+    std::uint32_t period;  // milliseconds, a frame (platform::kFrameMilliseconds) or more
+    bool started;          // false until the first update
     std::uint32_t lastShown;
 };
 
-// True when an update may be shown at `now`: the first time, and then once a frame has passed
+// True when an update may be shown at `now`: the first time, and then once a period has passed
 // since the last one; a true answer counts as that update.
 bool FrameDue(FramePace& pace, std::uint32_t now);
 
