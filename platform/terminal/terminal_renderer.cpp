@@ -205,9 +205,9 @@ std::uint32_t FrameOf(std::uint32_t milliseconds) {
             timeout = static_cast<int>(platform::kFrameMilliseconds);
         }
         if (fds[1].revents & POLLIN) {
+            // One read takes every wake-up written since: at most one a draw, and a signal's.
             char drain[64];
-            while (::read(gWakeRead, drain, sizeof drain) > 0) {
-            }
+            [[maybe_unused]] ssize_t got = ::read(gWakeRead, drain, sizeof drain);
         }
         if (int signal = gEndSignal.load()) {
             platform::EndProcess(128 + signal);
@@ -348,6 +348,9 @@ bool StartTerminalRenderer() {
     noecho();
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
+    // Keys are read between frames, so a frame need not look for them while it is written:
+    // each screen update is then one write.
+    typeahead(-1);
     curs_set(0);
     mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED, nullptr);
     mouseinterval(0);
