@@ -107,8 +107,13 @@ std::int32_t RunDeviceRequest(platform::Instance instance, std::uint32_t localAd
         }
         // The device demands authentication. A count of 0 after a request with credentials
         // means its challenge carried a new nonce: answer that once with the same credentials.
-        const DigestState& digest = gUpgradeState.digest;
-        if (digest.password[0] != '\0' && digest.nonceCount == 0 && automaticRetries == 0) {
+        bool newNonce = false;
+        {
+            auto lock = LockDeviceRecords();
+            const DigestState& digest = gUpgradeState.digest;
+            newNonce = digest.password[0] != '\0' && digest.nonceCount == 0;
+        }
+        if (newNonce && automaticRetries == 0) {
             automaticRetries = 1;
             continue;
         }
@@ -150,13 +155,21 @@ std::intptr_t PasswordDialogProc(platform::Hwnd dialog, std::uint32_t message,
     if (message != platform::kMessageCommand) {
         return 0;
     }
-    DigestState& digest = gUpgradeState.digest;
     switch (wParam & 0xffff) {
-        case kControlOk:
-            platform::GetControlText(dialog, kControlUserName, digest.username, kCredentialLimit);
-            platform::GetControlText(dialog, kControlPassword, digest.password, kCredentialLimit);
+        case kControlOk: {
+            char username[kCredentialLimit] = "";
+            char password[kCredentialLimit] = "";
+            platform::GetControlText(dialog, kControlUserName, username, kCredentialLimit);
+            platform::GetControlText(dialog, kControlPassword, password, kCredentialLimit);
+            {
+                auto lock = LockDeviceRecords();
+                DigestState& digest = gUpgradeState.digest;
+                std::memcpy(digest.username, username, sizeof username);
+                std::memcpy(digest.password, password, sizeof password);
+            }
             platform::EndModalDialog(dialog, 1);
             return 1;
+        }
         case kControlCancel:
             platform::EndModalDialog(dialog, 0);
             return 1;
