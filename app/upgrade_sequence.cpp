@@ -139,7 +139,7 @@ void RunUpgrade() {
 
     // 3. Query.
     if (RequestFromDevice(kStatusPath) < 1) {
-        ShowFailure("Upgrade Failed: No Response From ZEB");
+        ShowFailure(kNoResponseMessage);
         return;
     }
 

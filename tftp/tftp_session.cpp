@@ -25,6 +25,9 @@ constexpr std::uint16_t kQueryBasePort = 23456;
 constexpr std::uint16_t kDeviceWebPort = 80;
 constexpr const char* kStatusPath = "/admin/advanced";
 constexpr int kQueryAttempts = 10;
+// Attempts start at least this far apart, so that ten of them give a device that is still
+// restarting 31.5 s more after the flashing wait.
+constexpr std::uint32_t kQuerySpacingMs = 3500;
 constexpr int kSuccessTitleSize = 80;
 
 constexpr std::uint32_t kTickShift = 5;  // a tick is 32 ms of the millisecond clock
@@ -185,13 +188,19 @@ void WaitForFlashing(Transfer& t) {
 }
 
 // Reads the status page again from the address the read request came from. False when the
-// device did not answer in 10 attempts.
+// device did not answer in 10 attempts. A device still restarting refuses at once, so an
+// attempt that fails early waits out its turn with the connecting dialog up.
 bool QueryDevice(const TftpSession& s) {
     for (int attempt = 0; attempt < kQueryAttempts; ++attempt) {
+        const std::uint32_t start = platform::MillisecondClock();
         if (RunDeviceRequest(gUpgradeState.instance, s.localAddress, kQueryBasePort, s.peerAddress,
                              kDeviceWebPort, kStatusPath, gUpgradeState.responseArea,
                              kResponseCapacity) > 0) {
             return true;
+        }
+        const std::uint32_t spent = platform::MillisecondClock() - start;
+        if (attempt + 1 < kQueryAttempts && spent < kQuerySpacingMs) {
+            WaitWithConnectingDialog(gUpgradeState.instance, kQuerySpacingMs - spent);
         }
     }
     return false;
@@ -203,6 +212,7 @@ void Verify(const TftpSession& s, bool complete) {
         return;
     }
     if (!QueryDevice(s)) {
+        ShowFailure(kNoResponseMessage);
         return;
     }
     const char* imageVersion = StageImage().header.Version();

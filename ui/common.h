@@ -9,6 +9,8 @@
 inline constexpr const char* kFailureCaption = "ZEB Firwmare Upgrade Error";
 // Shown when the user cancels the confirmation, a progress window or the password prompt.
 inline constexpr const char* kUserAbortMessage = "Upgrade Failed: User Abort";
+// Shown when the device does not answer its status page, before the upgrade or after flashing.
+inline constexpr const char* kNoResponseMessage = "Upgrade Failed: No Response From ZEB";
 
 // The common error box: no owner, task-modal, OK only, no icon. A null caption means
 // kFailureCaption. Returns when the user dismisses it.
