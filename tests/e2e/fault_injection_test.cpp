@@ -350,7 +350,10 @@ TEST_P(AfterTransferTest, WaitsForTheDeviceAndNeverEndsInSilence) {
     }
     EXPECT_THAT(t, HasSubstr(std::string("box \"ZEB Firwmare Upgrade Error\" \"") + c.message));
     EXPECT_THAT(t, Not(HasSubstr("open 111")));
-    // Ten attempts, spaced so that they span 31.5 s of the program's clock at least.
+    // Ten attempts and nine waits between them, each with the connecting dialog up.
+    const std::string afterFlashing = t.substr(t.find("title 110 \"Updating"));
+    EXPECT_EQ(TranscriptLines(afterFlashing, "open 105 ").size(), 19u) << t;
+    // The attempts are spaced so that they span 31.5 s of the program's clock at least.
     const std::vector<double> refused = LogTimes(log, "refused connection: not answering");
     ASSERT_EQ(refused.size(), 10u) << log;
     EXPECT_GE(refused.back() - refused.front(), 9 * 3.5 / kE2eTimeScale * 0.95) << log;
