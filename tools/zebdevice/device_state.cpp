@@ -5,6 +5,7 @@
 #include <random>
 #include <thread>
 
+#include "tools/zebdevice/detached_thread.h"
 #include "tools/zebdevice/device_log.h"
 
 namespace zebdevice {
@@ -159,7 +160,13 @@ bool StartUpgrade(const DeviceSettings& settings, DeviceState* state,
     if (firstFetch || !settings.tftpFaultsFirstOnly) {
         request.faults = settings.tftpFaults;
     }
-    std::thread(FetchAndFlash, &settings, state, std::move(request), fetchNumber).detach();
+    if (!StartDetachedThread([&settings, state, request = std::move(request), fetchNumber] {
+            FetchAndFlash(&settings, state, request, fetchNumber);
+        })) {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->fetching = false;
+        LogEvent("fetch %d not started: no thread", fetchNumber);
+    }
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/zebdevice/detached_thread.h"
 #include "tools/zebdevice/device_log.h"
 #include "tools/zebdevice/digest_check.h"
 
@@ -448,11 +449,14 @@ void ServeHttp(int listener, const DeviceSettings& settings, DeviceState* state)
             ::close(connection);
             continue;
         }
-        std::thread([connection, &settings, state] {
-            HandleConnection(connection, settings, state);
-            ::close(connection);
+        if (!StartDetachedThread([connection, &settings, state] {
+                HandleConnection(connection, settings, state);
+                ::close(connection);
+                gConnections.fetch_sub(1);
+            })) {
             gConnections.fetch_sub(1);
-        }).detach();
+            ::close(connection);
+        }
     }
 }
 
