@@ -4,7 +4,9 @@
 #include "platform/terminal/terminal_renderer.h"
 
 int main() {
-    terminal::StartTerminalRenderer();
+    if (!terminal::StartTerminalRenderer()) {
+        platform::EndProcess(1);
+    }
     static int instanceToken;
     ZebEntry(&instanceToken);
     platform::EndProcess(0);
