@@ -279,7 +279,7 @@ struct AfterTransferCase {
 const AfterTransferCase kAfterTransferCases[] = {
     {"UpgradeAnswerHeldOpenWhileFetching",
      "127.0.0.222",
-     {"--hold-upgrade-answer", "3"},
+     {"--hold-upgrade-answer", "6"},
      nullptr,
      "upgrade answer ended after the hold"},
     // Back 3 s after the fetch: 48 s of the program's clock, far past the flashing wait.
