@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,24 @@ std::vector<std::string> DeviceArgs(const std::string& address, std::vector<std:
     std::vector<std::string> args = {"--address", address, "--flash-seconds", "1"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
+}
+
+// The user confirms the upgrade and waits for its end: at the success dialog `atSuccess` runs,
+// the version shown is noted and OK pressed; a failure box is dismissed.
+void UpgradeToTheEnd(ScriptedUser& user, const std::string& address,
+                     const std::function<void()>& atSuccess) {
+    PassWarningAndAddress(user, address, kDialogAddressAdapter);
+    user.WaitForDialog(kDialogConfirmSingle);
+    user.Click(kControlOk);
+    user.SetTimeout(90000);
+    if (WaitForAnyOf(user, {kDialogSuccess}) == kDialogSuccess) {
+        atSuccess();
+        TranscriptLine("success version=%s", user.Text(kControlConfirmSoftware).c_str());
+        user.Click(kControlOk);
+    } else {
+        user.Dismiss();
+    }
+    WaitForTheEnd();
 }
 
 // --- TFTP: the transfer under loss, duplicates, strangers and a device that goes away ---
@@ -107,20 +126,7 @@ TEST_P(TftpFaultTest, EndsWithTheExactImageOrAFailureMessage) {
 
     const std::string address = c.address;
     ChildResult run = RunUpgradeProgram(
-        [&address](ScriptedUser& user) {
-            PassWarningAndAddress(user, address, kDialogAddressAdapter);
-            user.WaitForDialog(kDialogConfirmSingle);
-            user.Click(kControlOk);
-            user.SetTimeout(90000);
-            if (WaitForAnyOf(user, {kDialogSuccess}) == kDialogSuccess) {
-                TranscriptLine("success version=%s", user.Text(kControlConfirmSoftware).c_str());
-                user.Click(kControlOk);
-            } else {
-                user.Dismiss();
-            }
-            WaitForTheEnd();
-        },
-        120000);
+        [&address](ScriptedUser& user) { UpgradeToTheEnd(user, address, [] {}); }, 120000);
 
     EXPECT_FALSE(run.timedOut) << run.transcript;
     EXPECT_EQ(run.exitCode, 0) << run.transcript;
@@ -316,20 +322,11 @@ TEST_P(AfterTransferTest, WaitsForTheDeviceAndNeverEndsInSilence) {
     const std::string address = c.address;
     ChildResult run = RunUpgradeProgram(
         [&address, &c, &device](ScriptedUser& user) {
-            PassWarningAndAddress(user, address, kDialogAddressAdapter);
-            user.WaitForDialog(kDialogConfirmSingle);
-            user.Click(kControlOk);
-            user.SetTimeout(60000);
-            if (WaitForAnyOf(user, {kDialogSuccess}) == kDialogSuccess) {
+            UpgradeToTheEnd(user, address, [&c, &device] {
                 if (c.heldUntil != nullptr) {
                     TranscriptLine("held answer ended=%d", device.WaitForLog(c.heldUntil, 10000));
                 }
-                TranscriptLine("success version=%s", user.Text(kControlConfirmSoftware).c_str());
-                user.Click(kControlOk);
-            } else {
-                user.Dismiss();
-            }
-            WaitForTheEnd();
+            });
         },
         120000);
 

@@ -98,18 +98,9 @@ struct LoopbackServer {
     // `rest` and closes.
     void ServeHeld(std::string first, std::string rest, const std::atomic<bool>* release) {
         thread = std::thread([this, first = std::move(first), rest = std::move(rest), release] {
-            pollfd p{listener, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0) {
-                return;
-            }
-            int c = ::accept(listener, nullptr, nullptr);
+            int c = AcceptWithRequest();
             if (c < 0) {
                 return;
-            }
-            char buffer[4096];
-            pollfd q{c, POLLIN, 0};
-            if (::poll(&q, 1, 5000) > 0) {
-                ::recv(c, buffer, sizeof buffer, 0);
             }
             ::send(c, first.data(), first.size(), MSG_NOSIGNAL);
             firstSent = true;
@@ -125,23 +116,33 @@ struct LoopbackServer {
     // connection off (a reset).
     void ResetOnce() {
         thread = std::thread([this] {
-            pollfd p{listener, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0) {
-                return;
-            }
-            int c = ::accept(listener, nullptr, nullptr);
+            int c = AcceptWithRequest();
             if (c < 0) {
                 return;
-            }
-            pollfd q{c, POLLIN, 0};
-            char buffer[4096];
-            if (::poll(&q, 1, 5000) > 0) {
-                ::recv(c, buffer, sizeof buffer, 0);
             }
             linger abort{1, 0};
             ::setsockopt(c, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
             ::close(c);
         });
+    }
+
+    // Accepts the next connection and reads the first bytes of its request (each wait five
+    // seconds at most). The connection, or -1 when none came.
+    int AcceptWithRequest() {
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) {
+            return -1;
+        }
+        int c = ::accept(listener, nullptr, nullptr);
+        if (c < 0) {
+            return -1;
+        }
+        char buffer[4096];
+        pollfd q{c, POLLIN, 0};
+        if (::poll(&q, 1, 5000) > 0) {
+            ::recv(c, buffer, sizeof buffer, 0);
+        }
+        return c;
     }
 
     void Wait() {
