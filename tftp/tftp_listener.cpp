@@ -8,18 +8,13 @@
 #include "platform/dialogs.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "resources/ids.h"
 #include "tftp/tftp_session.h"
 #include "ui/common.h"
-#include "ui/dialog_ids.h"
 #include "web/http_exchange.h"
 
 namespace {
 
-constexpr const char* kListenerMallocFailure = "Upgrade Failed: Can't malloc for TFTP listener";
-constexpr const char* kListenerSocketFailure = "Upgrade Failed: Can't create TFTP listener socket";
-constexpr const char* kListenerBindFailure = "Upgrade Failed: Can't bind TFTP listener socket";
-
-constexpr int kControlWaitingText = 1022;
 constexpr int kHeartbeatRange = 1000;
 
 constexpr const char* kWaitingExplanation =
@@ -121,11 +116,11 @@ void WaitForRequest(TftpListener& listener, platform::Hwnd dialog, AcceptedReque
 std::uint16_t StartTftpListener(std::uint32_t localAddress) {
     auto* listener = new (std::nothrow) TftpListener{};
     if (listener == nullptr) {
-        FailAndEndProcess(kListenerMallocFailure);
+        FailAndEndProcess(Failure::ListenerMalloc);
     }
     listener->socket = platform::OpenUdpSocket();
     if (listener->socket == platform::kInvalidSocket) {
-        FailAndEndProcess(kListenerSocketFailure);
+        FailAndEndProcess(Failure::ListenerSocket);
     }
     int tries = 0;
     std::uint16_t port = kTftpFirstPort;
@@ -136,7 +131,7 @@ std::uint16_t StartTftpListener(std::uint32_t localAddress) {
             break;
         }
         if (++tries == kTftpPortTries) {
-            FailAndEndProcess(kListenerBindFailure);
+            FailAndEndProcess(Failure::ListenerBind);
         }
     }
     listener->localAddress = localAddress;

@@ -1,47 +1,17 @@
 #include "tftp/tftp_session.h"
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 
 #include "app/upgrade_state.h"
 #include "platform/clock.h"
+#include "resources/ids.h"
+#include "tftp/verification.h"
 #include "ui/common.h"
-#include "ui/dialog_ids.h"
 #include "web/http_exchange.h"
-#include "web/request_runner.h"
 
 namespace {
-
-constexpr const char* kSessionMallocFailure = "Upgrade Failed: Can't malloc for TFTP session";
-constexpr const char* kUploadIncomplete = "Upgrade Failed: Firmware Upload Incomplete";
-constexpr const char* kVersionMismatch = "Upgrade Failed: Version not matching";
-constexpr const char* kSuccessText =
-    "Your ZEB has been successfully\r\nupgraded to the version shown\r\nbelow.";
-
-constexpr int kControlSuccessVersion = 1004;
-constexpr std::uint16_t kQueryBasePort = 23456;
-constexpr std::uint16_t kDeviceWebPort = 80;
-constexpr const char* kStatusPath = "/admin/advanced";
-constexpr int kQueryAttempts = 10;
-// Attempts start at least this far apart, so that ten of them give a device that is still
-// restarting 31.5 s more after the flashing wait.
-constexpr std::uint32_t kQuerySpacingMs = 3500;
-constexpr int kSuccessTitleSize = 80;
-
-constexpr std::uint32_t kTickShift = 5;  // a tick is 32 ms of the millisecond clock
-constexpr std::uint32_t kTickMilliseconds = 1u << kTickShift;
-constexpr std::uint32_t kTickWrap = 1u << (32 - kTickShift);  // ticks when the clock wraps
-
-const char* StageName() {
-    return gUpgradeState.stage.load() == Target ? "Target" : "Transition";
-}
-
-const FirmwareImage& StageImage() {
-    return gUpgradeState.stage.load() == Target ? gUpgradeState.targetImage
-                                                : gUpgradeState.transitionImage;
-}
 
 // The transfer's private state besides its record.
 struct Transfer {
@@ -159,75 +129,6 @@ bool ServeImage(Transfer& t) {
     }
 }
 
-std::uint32_t CurrentTick() {
-    return platform::MillisecondClock() >> kTickShift;
-}
-
-// Gives the device 937 ticks of 32 ms to write the image, with the time shown on the bar.
-void WaitForFlashing(Transfer& t) {
-    std::uint32_t start = CurrentTick();
-    platform::ProgressSetRange(t.dialog, kControlProgress, static_cast<int>(kFlashWaitTicks));
-    platform::ProgressSetPosition(t.dialog, kControlProgress, 0);
-    char title[256];
-    std::snprintf(title, sizeof title, "Updating %s Firmware to ZEB@%s", StageName(),
-                  gUpgradeState.deviceAddressText);
-    platform::SetWindowTitle(t.dialog, title);
-    for (;;) {
-        std::uint32_t now = CurrentTick();
-        if (now < start) {
-            now += kTickWrap;
-        }
-        platform::ProgressSetPosition(t.dialog, kControlProgress, static_cast<int>(now - start));
-        while (platform::DispatchOneMessage(t.dialog)) {
-        }
-        if (now >= start + kFlashWaitTicks) {
-            return;
-        }
-        platform::SleepMilliseconds(kTickMilliseconds);
-    }
-}
-
-// Reads the status page again from the address the read request came from. False when the
-// device did not answer in 10 attempts. A device still restarting refuses at once, so an
-// attempt that fails early waits out its turn with the connecting dialog up.
-bool QueryDevice(const TftpSession& s) {
-    for (int attempt = 0; attempt < kQueryAttempts; ++attempt) {
-        const std::uint32_t start = platform::MillisecondClock();
-        if (RunDeviceRequest(gUpgradeState.instance, s.localAddress, kQueryBasePort, s.peerAddress,
-                             kDeviceWebPort, kStatusPath, gUpgradeState.responseArea,
-                             kResponseCapacity) > 0) {
-            return true;
-        }
-        const std::uint32_t spent = platform::MillisecondClock() - start;
-        if (attempt + 1 < kQueryAttempts && spent < kQuerySpacingMs) {
-            WaitWithConnectingDialog(gUpgradeState.instance, kQuerySpacingMs - spent);
-        }
-    }
-    return false;
-}
-
-void Verify(const TftpSession& s, bool complete) {
-    if (!complete) {
-        ShowFailure(kUploadIncomplete);
-        return;
-    }
-    if (!QueryDevice(s)) {
-        ShowFailure(kNoResponseMessage);
-        return;
-    }
-    const char* imageVersion = StageImage().header.Version();
-    const char* deviceVersion = gUpgradeState.deviceInfo.softwareVersion;
-    std::int32_t stage = gUpgradeState.stage.load();
-    Trace("[%d]%s %s\n", static_cast<int>(stage), imageVersion, deviceVersion);
-    if (!gUpgradeState.profile.handset && std::strcmp(imageVersion, deviceVersion) != 0) {
-        ShowFailure(kVersionMismatch);
-        return;
-    }
-    if (stage == Target) {
-        platform::RunModalDialog(gUpgradeState.instance, kDialogSuccess, SuccessDialogProc, 0);
-    }
-}
-
 }  // namespace
 
 std::int32_t RunTftpSession(platform::Socket socket, std::uint32_t localAddress,
@@ -235,7 +136,7 @@ std::int32_t RunTftpSession(platform::Socket socket, std::uint32_t localAddress,
                             std::uint16_t peerPort, const char* fileName) {
     std::unique_ptr<TftpSession> record(new (std::nothrow) TftpSession{});
     if (!record) {
-        FailAndEndProcess(kSessionMallocFailure);
+        FailAndEndProcess(Failure::SessionMalloc);
     }
     TftpSession& s = *record;
     s.socket = socket;
@@ -263,35 +164,12 @@ std::int32_t RunTftpSession(platform::Socket socket, std::uint32_t localAddress,
     MakeSocketAddress(peerAddress, peerPort, &t.peer);
 
     bool complete = ServeImage(t);
-    WaitForFlashing(t);
+    WaitForFlashing(t.dialog);
     platform::DestroyDialogWindow(t.dialog);
-    Verify(s, complete);
-    return 0;
-}
-
-std::intptr_t SuccessDialogProc(platform::Hwnd dialog, std::uint32_t message, std::uintptr_t wParam,
-                                std::intptr_t) {
-    if (message == platform::kMessageInitDialog) {
-        char title[kSuccessTitleSize];
-        std::snprintf(title, sizeof title, "ZEB@%s Upgrade Successful!",
-                      gUpgradeState.deviceAddressText);
-        platform::SetWindowTitle(dialog, title);
-        platform::SetControlText(dialog, kControlMainText, kSuccessText);
-        platform::SetControlText(dialog, kControlSuccessVersion,
-                                 gUpgradeState.deviceInfo.softwareVersion);
-        CenterWindow(dialog);
-        return 1;
+    if (!complete) {
+        ShowFailure(Failure::UploadIncomplete);
+        return 0;
     }
-    if (message == platform::kMessageCommand) {
-        int id = static_cast<int>(wParam & 0xffff);
-        if (id == platform::kIdOk) {
-            platform::EndModalDialog(dialog, 1);
-            return 1;
-        }
-        if (id == platform::kIdCancel) {
-            platform::EndModalDialog(dialog, 0);
-            return 1;
-        }
-    }
+    VerifyNewFirmware(s.localAddress, s.peerAddress);
     return 0;
 }

@@ -5,18 +5,25 @@
 #include <cstdint>
 
 #include "platform/dialogs.h"
+#include "ui/failures.h"
 
 inline constexpr const char* kFailureCaption = "ZEB Firwmare Upgrade Error";
-// Shown when the user cancels the confirmation, a progress window or the password prompt.
-inline constexpr const char* kUserAbortMessage = "Upgrade Failed: User Abort";
-// Shown when the device does not answer its status page, before the upgrade or after flashing.
-inline constexpr const char* kNoResponseMessage = "Upgrade Failed: No Response From ZEB";
 
 // The common error box: no owner, task-modal, OK only, no icon. A null caption means
 // kFailureCaption. Returns when the user dismisses it.
 int ShowFailure(const char* message, const char* caption = nullptr);
-// ShowFailure(message), then end the process with exit code 0.
-[[noreturn]] void FailAndEndProcess(const char* message);
+// The error box with the failure's text.
+int ShowFailure(Failure failure);
+// ShowFailure(failure), then end the process with exit code 0.
+[[noreturn]] void FailAndEndProcess(Failure failure);
+
+// What a modal dialog that ends on OK or Cancel returns.
+inline constexpr std::intptr_t kDialogOk = 1;
+inline constexpr std::intptr_t kDialogCancel = 0;
+
+// Ends a modal dialog with kDialogOk on OK (Continue, Upgrade) and with kDialogCancel on Cancel,
+// Escape and the close box. Returns 1 when the command was one of those, else 0.
+std::intptr_t EndOnOkOrCancel(platform::Hwnd dialog, std::uintptr_t wParam);
 
 // Sets the title of the warning and address dialogs: "%s Firmware Upgrade" with the name.
 void SetUpgradeTitle(platform::Hwnd dialog, const char* displayName);

@@ -12,13 +12,11 @@
 #include "app/upgrade_state.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
+#include "resources/ids.h"
 #include "ui/common.h"
-#include "ui/dialog_ids.h"
 
 namespace {
 
-constexpr int kControlUserName = 1003;
-constexpr int kControlPassword = 1005;
 constexpr int kCredentialLimit = 127;  // characters including the NUL
 constexpr int kTurnsPerProgressStep = 10;
 constexpr int kProgressMaximum = 100;
@@ -139,8 +137,9 @@ std::int32_t RunDeviceRequest(platform::Instance instance, std::uint32_t localAd
             automaticRetries = 1;
             continue;
         }
-        if (platform::RunModalDialog(instance, kDialogPassword, PasswordDialogProc, 0) != 1) {
-            FailAndEndProcess(kUserAbortMessage);
+        if (platform::RunModalDialog(instance, kDialogPassword, PasswordDialogProc, 0) !=
+            kDialogOk) {
+            FailAndEndProcess(Failure::UserAbort);
         }
         automaticRetries = 0;
     }
@@ -157,10 +156,10 @@ std::intptr_t ConnectingDialogProc(platform::Hwnd dialog, std::uint32_t message,
         platform::ProgressSetRange(dialog, kControlProgress, kProgressMaximum);
         return 1;
     }
-    if (message == platform::kMessageCommand && (wParam & 0xffff) == kControlCancel) {
+    if (message == platform::kMessageCommand && platform::CommandId(wParam) == kControlCancel) {
         // The worker is not waited for: ending the process stops it wherever it is.
         platform::DestroyDialogWindow(dialog);
-        FailAndEndProcess(kUserAbortMessage);
+        FailAndEndProcess(Failure::UserAbort);
     }
     return 0;
 }
@@ -177,25 +176,15 @@ std::intptr_t PasswordDialogProc(platform::Hwnd dialog, std::uint32_t message,
     if (message != platform::kMessageCommand) {
         return 0;
     }
-    switch (wParam & 0xffff) {
-        case kControlOk: {
-            char username[kCredentialLimit] = "";
-            char password[kCredentialLimit] = "";
-            platform::GetControlText(dialog, kControlUserName, username, kCredentialLimit);
-            platform::GetControlText(dialog, kControlPassword, password, kCredentialLimit);
-            {
-                auto lock = LockDeviceRecords();
-                DigestState& digest = gUpgradeState.digest;
-                std::memcpy(digest.username, username, sizeof username);
-                std::memcpy(digest.password, password, sizeof password);
-            }
-            platform::EndModalDialog(dialog, 1);
-            return 1;
-        }
-        case kControlCancel:
-            platform::EndModalDialog(dialog, 0);
-            return 1;
-        default:
-            return 0;
+    if (platform::CommandId(wParam) == kControlOk) {
+        char username[kCredentialLimit] = "";
+        char password[kCredentialLimit] = "";
+        platform::GetControlText(dialog, kControlUserName, username, kCredentialLimit);
+        platform::GetControlText(dialog, kControlPassword, password, kCredentialLimit);
+        auto lock = LockDeviceRecords();
+        DigestState& digest = gUpgradeState.digest;
+        std::memcpy(digest.username, username, sizeof username);
+        std::memcpy(digest.password, password, sizeof password);
     }
+    return EndOnOkOrCancel(dialog, wParam);
 }
