@@ -78,7 +78,7 @@ void SettleLocalAddress() {
     if (s.localAddress == 0) {
         s.localAddress = platform::NetworkToHost32(
             platform::LocalAddressToward(platform::HostToNetwork32(s.deviceAddress)));
-        Trace("+++ routed via %x\n", s.localAddress);
+        TraceWithAddresses({s.localAddress}, "+++ routed via %x\n", s.localAddress);
     }
 }
 

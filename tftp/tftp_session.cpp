@@ -139,8 +139,8 @@ bool ServeImage(Transfer& t) {
         switch (ClassifySessionDatagram(s.packet, length, sourceAddress, sourcePort, s.peerAddress,
                                         s.peerPort, s.nextBlock)) {
             case SessionAction::Stranger:
-                Trace("Unknown source request in session: %x:%u", sourceAddress,
-                      static_cast<unsigned>(sourcePort));
+                TraceWithAddresses({sourceAddress}, "Unknown source request in session: %x:%u",
+                                   sourceAddress, static_cast<unsigned>(sourcePort));
                 break;
             case SessionAction::NotAck:
                 break;

@@ -2,7 +2,6 @@
 // handler of the cancel-only progress dialogs.
 #include "ui/common.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 #include "platform/process.h"
@@ -39,26 +38,6 @@ void CenterWindow(platform::Hwnd window) {
     platform::GetPrimaryScreenSize(&width, &height);
     platform::MoveWindowTo(window, CenteredCoordinate(rect.left, rect.right, width),
                            CenteredCoordinate(rect.top, rect.bottom, height));
-}
-
-void Trace(const char* format, ...) {
-#ifdef ZEB_TRACE
-    std::va_list arguments;
-    va_start(arguments, format);
-    std::vfprintf(stderr, format, arguments);
-    va_end(arguments);
-#else
-    (void)format;
-#endif
-}
-
-void TraceText(const char* text, int length) {
-#ifdef ZEB_TRACE
-    std::fwrite(text, 1, static_cast<std::size_t>(length), stderr);
-#else
-    (void)text;
-    (void)length;
-#endif
 }
 
 std::intptr_t CancelOnlyDialogProc(platform::Hwnd dialog, std::uint32_t message,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "platform/dialogs.h"
 
@@ -25,8 +26,13 @@ void CenterWindow(platform::Hwnd window);
 // (low - high + screenExtent) halved by an arithmetic shift, so it rounds toward minus infinity.
 int CenteredCoordinate(int low, int high, int screenExtent);
 
-// The diagnostic trace sink: printf-style; does nothing unless the build routes it somewhere.
+// The diagnostic trace sink: printf-style; does nothing unless a trace file was given at start
+// (ui/trace.h).
 void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Trace, with the dotted form of each address (host order) after the text, for the trace points
+// that show addresses in hexadecimal.
+void TraceWithAddresses(std::initializer_list<std::uint32_t> hostOrderAddresses, const char* format,
+                        ...) __attribute__((format(printf, 2, 3)));
 // Traces a text as it stands, not as a format.
 void TraceText(const char* text, int length);
 

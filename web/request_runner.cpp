@@ -85,7 +85,8 @@ std::int32_t RunAttempt(platform::Instance instance, const DeviceRequest& reques
 
 std::int32_t DeviceRequestWorker(void* request) {
     const auto& r = *static_cast<const DeviceRequest*>(request);
-    Trace("HTTP %x:%u to %x:%u", r.localAddress, r.localBasePort, r.deviceAddress, r.devicePort);
+    TraceWithAddresses({r.localAddress, r.deviceAddress}, "HTTP %x:%u to %x:%u", r.localAddress,
+                       r.localBasePort, r.deviceAddress, r.devicePort);
     return DeviceGet(r);
 }
 
