@@ -1,9 +1,102 @@
-// The Linux program: the terminal renderer draws the dialogs that the utility runs.
+// The Linux program: reads its command line, makes sure it can run (a terminal to draw in, the
+// privilege to serve the firmware, the trace file when one is asked for), then the terminal
+// renderer draws the dialogs that the utility runs.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include "app/entry.h"
+#include "platform/posix/command_line.h"
+#include "platform/posix/privileges.h"
 #include "platform/process.h"
 #include "platform/terminal/terminal_renderer.h"
+#include "tftp/tftp_listener.h"
+#include "ui/trace.h"
 
-int main() {
+namespace {
+
+// The dialogs need a terminal on both sides: keys from standard input, the screen on standard
+// output. Without one the program could only wait for keys that never come.
+bool HaveTerminal() {
+    const char* missing = !::isatty(STDIN_FILENO)    ? "standard input"
+                          : !::isatty(STDOUT_FILENO) ? "standard output"
+                                                     : nullptr;
+    if (missing != nullptr) {
+        std::fprintf(stderr,
+                     "zebupgrade: %s is not a terminal; run zebupgrade in a terminal, where it "
+                     "draws its dialogs (zebupgrade --help tells more)\n",
+                     missing);
+    }
+    return missing == nullptr;
+}
+
+// The firmware is served from the low UDP ports; without the privilege to bind them the upgrade
+// would fail only after the dialogs, the password and the device's status page.
+bool MayServeFirmware() {
+    std::string refusal = posix::LowPortRefusal(kTftpFirstPort);
+    if (!refusal.empty()) {
+        std::string path = posix::ProgramPath();
+        std::fprintf(stderr,
+                     "zebupgrade: cannot bind UDP port %u to serve the firmware: permission denied "
+                     "(%s)\n"
+                     "zebupgrade: to fix it, run as root once: setcap cap_net_bind_service=+ep "
+                     "%s\n"
+                     "            or run zebupgrade as root\n",
+                     unsigned{kTftpFirstPort}, refusal.c_str(), path.c_str());
+    }
+    return refusal.empty();
+}
+
+// Opens the trace file named by --trace or else by the environment, readable by its owner only:
+// it holds the device's pages and the Digest exchanges. False, with a message, when it cannot.
+bool OpenTrace(const std::string& fromCommandLine) {
+    std::string path = fromCommandLine;
+    if (path.empty()) {
+        const char* fromEnvironment = std::getenv(kTraceEnvironmentVariable);
+        path = fromEnvironment != nullptr ? fromEnvironment : "";
+    }
+    if (path.empty()) {
+        return true;
+    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+    if (file == nullptr) {
+        std::fprintf(stderr, "zebupgrade: cannot open the trace file %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return false;
+    }
+    StartTraceFile(file);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    posix::CommandLine command = posix::ParseCommandLine(argc, argv);
+    switch (command.action) {
+        case posix::CommandAction::Help:
+            posix::WriteHelp(stdout);
+            return 0;
+        case posix::CommandAction::Version:
+            posix::WriteVersion(stdout);
+            return 0;
+        case posix::CommandAction::UsageError:
+            std::fprintf(stderr, "zebupgrade: %s\n%s", command.error.c_str(), posix::kUsageLine);
+            return posix::kExitUsage;
+        case posix::CommandAction::Run:
+            break;
+    }
+    if (!MayServeFirmware() || !HaveTerminal() || !OpenTrace(command.traceFile)) {
+        return posix::kExitNotUpgraded;
+    }
     terminal::StartTerminalRenderer();
     static int instanceToken;
     ZebEntry(&instanceToken);

@@ -2,7 +2,14 @@
 // password-protected upgrade of the simulated device through to the success dialog.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/support/simulated_device.h"
 #include "tests/support/terminal_session.h"
@@ -29,12 +36,41 @@ class TerminalUpgradeTest : public ::testing::Test {
     SimulatedDevice device_;
 };
 
+// The lines of a trace file, each checked for its time stamp and thread; the milliseconds go to
+// `stamps`.
+std::vector<std::string> ReadTrace(const std::string& path, std::vector<long long>* stamps) {
+    static const std::regex kLine(R"(^ *(\d+) ms \[\d+\] (.*)$)");
+    std::ifstream in(path);
+    std::vector<std::string> texts;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_match(line, m, kLine)) << "no time stamp or thread: " << line;
+        if (!m.empty()) {
+            stamps->push_back(std::stoll(m[1]));
+            texts.push_back(m[2]);
+        }
+    }
+    return texts;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& text) {
+    for (const std::string& line : lines) {
+        if (line == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST_F(TerminalUpgradeTest, KeystrokesCarryAPasswordProtectedUpgradeToSuccess) {
     if (!testsupport::TmuxAvailable()) {
         GTEST_SKIP() << "tmux is not installed";
     }
     ASSERT_TRUE(device_.Start({"--address", "127.0.0.3", "--password", "letmein"}));
-    ASSERT_TRUE(testsupport::StartTerminalSession(&session_, {ZEBUPGRADE_PATH}, 100, 40));
+    // The trace is asked for through the environment and lands in its file, not on the screen.
+    const std::string tracePath = "/tmp/zebupgrade-trace-" + std::to_string(::getpid());
+    ASSERT_TRUE(testsupport::StartTerminalSession(&session_, {ZEBUPGRADE_PATH}, 100, 40,
+                                                  {"ZEB_TRACE=" + tracePath}));
 
     WaitFor("WARNING: Forcing a firmware upgrade");
     testsupport::SendKeys(session_, {"BTab", "Enter"});  // Continue
@@ -64,6 +100,24 @@ TEST_F(TerminalUpgradeTest, KeystrokesCarryAPasswordProtectedUpgradeToSuccess) {
     EXPECT_EQ(device_.LogValue("fetch complete", "sha256"), Sha256OfFile(ZEB_PROGRAM_TARGET_IMAGE))
         << device_.Log();
     EXPECT_NE(device_.Log().find("auth=ok"), std::string::npos) << device_.Log();
+
+    // The trace: every line stamped, addresses also dotted, the Digest answer but never the
+    // password, and the flashing wait in the time stamps.
+    std::vector<long long> stamps;
+    std::vector<std::string> trace = ReadTrace(tracePath, &stamps);
+    std::remove(tracePath.c_str());
+    EXPECT_TRUE(HasLine(trace, "Client IP = 100007f (127.0.0.1)"));
+    EXPECT_TRUE(HasLine(trace, "HTTP 7f000001:23456 to 7f000003:80 (127.0.0.1, 127.0.0.3)"));
+    EXPECT_TRUE(HasLine(trace, "All blocks ack'd"));
+    bool authorization = false;
+    for (const std::string& line : trace) {
+        EXPECT_EQ(line.find("letmein"), std::string::npos) << line;
+        authorization = authorization || line.rfind("Authorization: Digest ", 0) == 0;
+    }
+    EXPECT_TRUE(authorization);
+    ASSERT_FALSE(stamps.empty());
+    auto [first, last] = std::minmax_element(stamps.begin(), stamps.end());
+    EXPECT_GE(*last - *first, 29984);
 }
 
 }  // namespace
