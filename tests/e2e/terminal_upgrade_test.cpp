@@ -2,15 +2,19 @@
 // password-protected upgrade of the simulated device through to the success dialog.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/support/program_run.h"
 #include "tests/support/simulated_device.h"
 #include "tests/support/terminal_session.h"
 
@@ -19,6 +23,15 @@ namespace {
 constexpr int kStepMs = 15000;
 // The device flashes while the program counts its 29.984-second wait on the real clock.
 constexpr int kFlashingMs = 60000;
+
+// The program under test: the build's, or the one ZEB_E2E_PROGRAM names (the installed package's
+// in CI), run as the user nobody when ZEB_E2E_AS_NOBODY is set.
+std::vector<std::string> ProgramUnderTest(const std::vector<std::string>& args = {}) {
+    const char* named = std::getenv("ZEB_E2E_PROGRAM");
+    std::vector<std::string> argv = {named != nullptr && *named != '\0' ? named : ZEBUPGRADE_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::getenv("ZEB_E2E_AS_NOBODY") != nullptr ? testsupport::AsNobody(argv) : argv;
+}
 
 class TerminalUpgradeTest : public ::testing::Test {
   protected:
@@ -69,7 +82,7 @@ TEST_F(TerminalUpgradeTest, KeystrokesCarryAPasswordProtectedUpgradeToSuccess) {
     ASSERT_TRUE(device_.Start({"--address", "127.0.0.3", "--password", "letmein"}));
     // The trace is asked for through the environment and lands in its file, not on the screen.
     const std::string tracePath = "/tmp/zebupgrade-trace-" + std::to_string(::getpid());
-    ASSERT_TRUE(testsupport::StartTerminalSession(&session_, {ZEBUPGRADE_PATH}, 100, 40,
+    ASSERT_TRUE(testsupport::StartTerminalSession(&session_, ProgramUnderTest(), 100, 40,
                                                   {"ZEB_TRACE=" + tracePath}));
 
     WaitFor("WARNING: Forcing a firmware upgrade");
@@ -103,6 +116,14 @@ TEST_F(TerminalUpgradeTest, KeystrokesCarryAPasswordProtectedUpgradeToSuccess) {
 
     // The trace: every line stamped, addresses also dotted, the Digest answer but never the
     // password, and the flashing wait in the time stamps.
+    struct stat traceStat {};
+    ASSERT_EQ(::stat(tracePath.c_str(), &traceStat), 0);
+    EXPECT_EQ(traceStat.st_mode & 0777, 0600u);
+    if (std::getenv("ZEB_E2E_AS_NOBODY") != nullptr) {
+        const passwd* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        EXPECT_EQ(traceStat.st_uid, nobody->pw_uid) << "the program did not run as nobody";
+    }
     std::vector<long long> stamps;
     std::vector<std::string> trace = ReadTrace(tracePath, &stamps);
     std::remove(tracePath.c_str());
