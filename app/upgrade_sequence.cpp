@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "app/outcome.h"
 #include "app/upgrade_state.h"
 #include "platform/clock.h"
 #include "platform/local_addresses.h"
@@ -86,6 +87,7 @@ void SettleLocalAddress() {
 void SendUpgradeRequest(std::uint16_t port) {
     char path[128];
     BuildUpgradePath(port, path, sizeof path);
+    gRunOutcome.FetchRequested();
     RequestFromDevice(path);
 }
 
@@ -127,6 +129,7 @@ void RunUpgrade() {
 
     // 1. Warning.
     if (platform::RunModalDialog(s.instance, kDialogWarning, WarningDialogProc, 0) == 0) {
+        gRunOutcome.Cancelled("the warning");
         return;
     }
 
@@ -134,6 +137,7 @@ void RunUpgrade() {
     int addressDialog = s.profile.handset ? kDialogAddressHandset : kDialogAddressAdapter;
     if (platform::RunModalDialog(s.instance, addressDialog, AddressDialogProc, 0) == 0 ||
         s.deviceAddress == 0) {
+        gRunOutcome.Cancelled("the address entry");
         return;
     }
 

@@ -10,4 +10,9 @@ namespace platform {
 using ProcessEndHook = void (*)();
 void AddProcessEndHook(ProcessEndHook hook);
 
+// Called by EndProcess on POSIX after the end hooks, with the code it was given; writes what the
+// program says at its end and returns the exit status to use. The Win32 layer never calls it.
+using ProcessEndReport = int (*)(int code);
+void SetProcessEndReport(ProcessEndReport report);
+
 }  // namespace platform

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
+#include "app/outcome.h"
 #include "app/upgrade_state.h"
 #include "platform/clock.h"
 #include "ui/common.h"
@@ -203,21 +205,40 @@ bool QueryDevice(const TftpSession& s) {
 }
 
 void Verify(const TftpSession& s, bool complete) {
+    const char* device = gUpgradeState.deviceAddressText;
+    const char* imageVersion = StageImage().header.Version();
+    char cause[192];
     if (!complete) {
+        if (s.nextBlock == 0) {
+            std::snprintf(cause, sizeof cause,
+                          "the option acknowledgement was not acknowledged in %d time-outs",
+                          kTftpTimeoutsToFail);
+        } else {
+            std::snprintf(cause, sizeof cause,
+                          "block %u of %u was not acknowledged in %d time-outs",
+                          static_cast<unsigned>(s.nextBlock), static_cast<unsigned>(s.finalBlock),
+                          kTftpTimeoutsToFail);
+        }
+        gRunOutcome.FailureCause(cause);
         ShowFailure(kUploadIncomplete);
         return;
     }
     if (!QueryDevice(s)) {
+        gRunOutcome.SilentAfterFlashing(device, Dotted(s.peerAddress).text, imageVersion,
+                                        kQueryAttempts);
         return;
     }
-    const char* imageVersion = StageImage().header.Version();
     const char* deviceVersion = gUpgradeState.deviceInfo.softwareVersion;
     std::int32_t stage = gUpgradeState.stage.load();
     Trace("[%d]%s %s\n", static_cast<int>(stage), imageVersion, deviceVersion);
     if (!gUpgradeState.profile.handset && std::strcmp(imageVersion, deviceVersion) != 0) {
+        std::string mismatch = std::string("ZEB@") + device + " reports version " + deviceVersion +
+                               "; the image sent is " + imageVersion;
+        gRunOutcome.FailureCause(mismatch.c_str());
         ShowFailure(kVersionMismatch);
         return;
     }
+    gRunOutcome.DeviceReported(device, deviceVersion, imageVersion, stage == Target);
     if (stage == Target) {
         platform::RunModalDialog(gUpgradeState.instance, kDialogSuccess, SuccessDialogProc, 0);
     }

@@ -4,10 +4,12 @@
 
 #include <cstdio>
 
+#include "app/outcome.h"
 #include "platform/process.h"
 #include "ui/dialog_ids.h"
 
 int ShowFailure(const char* message, const char* caption) {
+    gRunOutcome.FailureShown(message);
     return platform::ShowMessageBox(nullptr, message,
                                     caption != nullptr ? caption : kFailureCaption,
                                     platform::kMessageBoxOk | platform::kMessageBoxTaskModal);
@@ -22,6 +24,13 @@ void SetUpgradeTitle(platform::Hwnd dialog, const char* displayName) {
     char title[64];
     std::snprintf(title, sizeof title, "%s Firmware Upgrade", displayName);
     platform::SetWindowTitle(dialog, title);
+}
+
+DottedText Dotted(std::uint32_t a) {
+    DottedText dotted;
+    std::snprintf(dotted.text, sizeof dotted.text, "%u.%u.%u.%u", a >> 24, (a >> 16) & 0xffu,
+                  (a >> 8) & 0xffu, a & 0xffu);
+    return dotted;
 }
 
 int CenteredCoordinate(int low, int high, int screenExtent) {

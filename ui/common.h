@@ -36,6 +36,12 @@ void TraceWithAddresses(std::initializer_list<std::uint32_t> hostOrderAddresses,
 // Traces a text as it stands, not as a format.
 void TraceText(const char* text, int length);
 
+// The dotted text of a host-order address, first octet first.
+struct DottedText {
+    char text[16];
+};
+DottedText Dotted(std::uint32_t hostOrderAddress);
+
 // Handler of the modeless dialogs 114 and 110: Cancel ends the process after "User Abort".
 std::intptr_t CancelOnlyDialogProc(platform::Hwnd dialog, std::uint32_t message,
                                    std::uintptr_t wParam, std::intptr_t lParam);

@@ -109,10 +109,8 @@ void TraceWithAddresses(std::initializer_list<std::uint32_t> hostOrderAddresses,
     }
     const char* separator = " (";
     for (std::uint32_t a : hostOrderAddresses) {
-        char dotted[24];
-        std::snprintf(dotted, sizeof dotted, "%s%u.%u.%u.%u", separator, a >> 24, (a >> 16) & 0xffu,
-                      (a >> 8) & 0xffu, a & 0xffu);
-        text += dotted;
+        text += separator;
+        text += Dotted(a).text;
         separator = ", ";
     }
     if (hostOrderAddresses.size() > 0) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/entry.h"
+#include "app/outcome.h"
 #include "platform/posix/command_line.h"
 #include "platform/posix/privileges.h"
 #include "platform/process.h"
@@ -77,6 +78,23 @@ bool OpenTrace(const std::string& fromCommandLine) {
     return true;
 }
 
+// At the process end, once the terminal is restored: one line on standard error that says how
+// the upgrade ended, and the exit status that tells it. A signal keeps its 128 + N.
+int ReportOutcome(int code) {
+    std::string signal;
+    if (code > posix::kExitSignalBase) {
+        const char* name = ::sigabbrev_np(code - posix::kExitSignalBase);
+        signal = name != nullptr ? std::string("SIG") + name
+                                 : "signal " + std::to_string(code - posix::kExitSignalBase);
+    }
+    OutcomeReport report = gRunOutcome.Describe(signal.empty() ? nullptr : signal.c_str());
+    std::fprintf(stderr, "%s\n", report.line.c_str());
+    if (!signal.empty()) {
+        return code;
+    }
+    return report.upgraded ? posix::kExitUpgraded : posix::kExitNotUpgraded;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,6 +115,7 @@ int main(int argc, char** argv) {
     if (!MayServeFirmware() || !HaveTerminal() || !OpenTrace(command.traceFile)) {
         return posix::kExitNotUpgraded;
     }
+    platform::SetProcessEndReport(ReportOutcome);
     terminal::StartTerminalRenderer();
     static int instanceToken;
     ZebEntry(&instanceToken);

@@ -118,6 +118,10 @@ bool WaitReadable(Socket s, std::uint32_t timeoutMs) {
     return r > 0 && (p.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
 }
 
+const char* LastSocketErrorText() {
+    return std::strerror(errno);
+}
+
 void CloseSocket(Socket s) {
     if (s != kInvalidSocket) {
         ::close(static_cast<int>(s));

@@ -6,9 +6,17 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace platform {
+namespace {
+
+std::atomic<ProcessEndReport> gEndReport{nullptr};
+
+}  // namespace
+
+void SetProcessEndReport(ProcessEndReport report) { gEndReport.store(report); }
 
 void EndProcess(int code) {
     // The first caller runs the hooks and exits; a second thread ending at the same time waits
@@ -17,6 +25,9 @@ void EndProcess(int code) {
         for (;;) {
             ::pause();
         }
+    }
+    if (ProcessEndReport report = gEndReport.load()) {
+        code = report(code);
     }
     std::fflush(nullptr);
     ::_exit(code);

@@ -4,6 +4,7 @@
 #include <winsock.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/test_hooks.h"
@@ -119,6 +120,12 @@ bool WaitReadable(Socket s, std::uint32_t timeoutMs) {
     timeout.tv_sec = static_cast<long>(micros / 1000000u);
     timeout.tv_usec = static_cast<long>(micros % 1000000u);
     return ::select(0, &readable, nullptr, nullptr, &timeout) > 0;
+}
+
+const char* LastSocketErrorText() {
+    thread_local char text[32];
+    std::snprintf(text, sizeof text, "Winsock error %d", ::WSAGetLastError());
+    return text;
 }
 
 void CloseSocket(Socket s) {

@@ -1,5 +1,8 @@
 // The real program in a real terminal, at real speed: a person's keystrokes carry a
-// password-protected upgrade of the simulated device through to the success dialog.
+// password-protected upgrade of the simulated device through to the success dialog, or end it
+// on a failure or a cancel; each time the program says on standard error how it ended and its
+// exit status tells the same.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -9,7 +12,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,6 +22,8 @@
 #include "tests/support/program_run.h"
 #include "tests/support/simulated_device.h"
 #include "tests/support/terminal_session.h"
+
+using ::testing::MatchesRegex;
 
 namespace {
 
@@ -35,7 +42,48 @@ std::vector<std::string> ProgramUnderTest(const std::vector<std::string>& args =
 
 class TerminalUpgradeTest : public ::testing::Test {
   protected:
-    void TearDown() override { testsupport::EndTerminalSession(&session_); }
+    void SetUp() override {
+        if (!testsupport::TmuxAvailable()) {
+            GTEST_SKIP() << "tmux is not installed";
+        }
+        static int runs = 0;
+        errorPath_ =
+            "/tmp/zebupgrade-stderr-" + std::to_string(::getpid()) + "-" + std::to_string(runs++);
+    }
+    void TearDown() override {
+        testsupport::EndTerminalSession(&session_);
+        std::remove(errorPath_.c_str());
+    }
+
+    // Starts the program under test with `args` in a terminal; its standard error goes to a file,
+    // so that what it writes after the terminal is restored can be read once the session ends.
+    void StartProgram(const std::vector<std::string>& args,
+                      const std::vector<std::string>& environment = {}) {
+        std::vector<std::string> argv = {"sh", "-c", "exec \"$@\" 2>\"$0\"", errorPath_};
+        for (const std::string& arg : ProgramUnderTest(args)) {
+            argv.push_back(arg);
+        }
+        ASSERT_TRUE(testsupport::StartTerminalSession(&session_, argv, 100, 40, environment));
+    }
+
+    // What the program wrote on standard error.
+    std::string StandardError() const {
+        std::ifstream in(errorPath_);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // Continue at the warning, then the device address and this computer's loopback address,
+    // the last of the local list.
+    void PassWarningAndAddress(const std::string& address) {
+        WaitFor("WARNING: Forcing a firmware upgrade");
+        testsupport::SendKeys(session_, {"BTab", "Enter"});  // Continue
+        WaitFor("Please enter IP address of your ZEB:");
+        testsupport::SendText(session_, address);
+        testsupport::SendKeys(
+            session_, {"BTab", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down"});
+        WaitFor("127.0.0.1");
+        testsupport::SendKeys(session_, {"Enter"});
+    }
 
     void WaitFor(const std::string& text, int timeoutMs = kStepMs) {
         std::string screen;
@@ -47,6 +95,7 @@ class TerminalUpgradeTest : public ::testing::Test {
 
     testsupport::TerminalSession session_;
     SimulatedDevice device_;
+    std::string errorPath_;
 };
 
 // The lines of a trace file, each checked for its time stamp and thread; the milliseconds go to
@@ -66,6 +115,18 @@ std::vector<std::string> ReadTrace(const std::string& path, std::vector<long lon
     return texts;
 }
 
+// `text` with the characters that mean something in a regular expression escaped.
+std::string Escaped(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        if (std::strchr(".[]()*+?{}|^$\\", c) != nullptr) {
+            escaped += '\\';
+        }
+        escaped += c;
+    }
+    return escaped;
+}
+
 bool HasLine(const std::vector<std::string>& lines, const std::string& text) {
     for (const std::string& line : lines) {
         if (line == text) {
@@ -76,25 +137,11 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& text) {
 }
 
 TEST_F(TerminalUpgradeTest, KeystrokesCarryAPasswordProtectedUpgradeToSuccess) {
-    if (!testsupport::TmuxAvailable()) {
-        GTEST_SKIP() << "tmux is not installed";
-    }
     ASSERT_TRUE(device_.Start({"--address", "127.0.0.3", "--password", "letmein"}));
     // The trace is asked for through the environment and lands in its file, not on the screen.
     const std::string tracePath = "/tmp/zebupgrade-trace-" + std::to_string(::getpid());
-    ASSERT_TRUE(testsupport::StartTerminalSession(&session_, ProgramUnderTest(), 100, 40,
-                                                  {"ZEB_TRACE=" + tracePath}));
-
-    WaitFor("WARNING: Forcing a firmware upgrade");
-    testsupport::SendKeys(session_, {"BTab", "Enter"});  // Continue
-
-    // The device address, then this computer's loopback address: the last of the local list.
-    WaitFor("Please enter IP address of your ZEB:");
-    testsupport::SendText(session_, "127.0.0.3");
-    testsupport::SendKeys(session_,
-                          {"BTab", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down"});
-    WaitFor("127.0.0.1");
-    testsupport::SendKeys(session_, {"Enter"});
+    StartProgram({}, {"ZEB_TRACE=" + tracePath});
+    PassWarningAndAddress("127.0.0.3");
 
     WaitFor("Enter Password Information");
     testsupport::SendText(session_, "letmein");
@@ -110,6 +157,10 @@ TEST_F(TerminalUpgradeTest, KeystrokesCarryAPasswordProtectedUpgradeToSuccess) {
 
     EXPECT_EQ(testsupport::WaitForExitCode(session_, kStepMs), 0);
     EXPECT_TRUE(testsupport::TerminalModesRestored(session_));
+    // One line: the device, the version it reports, and how long the upgrade took.
+    EXPECT_THAT(StandardError(), MatchesRegex("zebupgrade: ZEB@127\\.0\\.0\\.3 reports version " +
+                                              Escaped(ZEB_DEFAULT_IMAGE_VERSION) +
+                                              ": upgraded in [0-9]+\\.[0-9] s\n"));
     EXPECT_EQ(device_.LogValue("fetch complete", "sha256"), Sha256OfFile(ZEB_PROGRAM_TARGET_IMAGE))
         << device_.Log();
     EXPECT_NE(device_.Log().find("auth=ok"), std::string::npos) << device_.Log();
@@ -139,6 +190,44 @@ TEST_F(TerminalUpgradeTest, KeystrokesCarryAPasswordProtectedUpgradeToSuccess) {
     ASSERT_FALSE(stamps.empty());
     auto [first, last] = std::minmax_element(stamps.begin(), stamps.end());
     EXPECT_GE(*last - *first, 29984);
+}
+
+// No device at the address: the failure box, then the same text at the end and status 1.
+TEST_F(TerminalUpgradeTest, AFailureEndsWithTheBoxTextAndStatusOne) {
+    StartProgram({});
+    PassWarningAndAddress("127.0.0.4");
+    WaitFor("Upgrade Failed: No Response From ZEB");
+    testsupport::SendKeys(session_, {"Enter"});
+
+    EXPECT_EQ(testsupport::WaitForExitCode(session_, kStepMs), 1);
+    EXPECT_TRUE(testsupport::TerminalModesRestored(session_));
+    EXPECT_THAT(StandardError(),
+                MatchesRegex("zebupgrade: Upgrade Failed: No Response From ZEB[^\n]*\n"));
+}
+
+// Cancel while waiting for a device that never fetches: the device had been told to fetch, and
+// the line says so. The trace is asked for on the command line this time.
+TEST_F(TerminalUpgradeTest, ACancelAfterTheFetchRequestSaysSoWithStatusOne) {
+    ASSERT_TRUE(device_.Start({"--address", "127.0.0.5", "--no-fetch"}));
+    const std::string tracePath = "/tmp/zebupgrade-cancel-trace-" + std::to_string(::getpid());
+    StartProgram({"--trace", tracePath});
+    PassWarningAndAddress("127.0.0.5");
+    WaitFor("Confirm Upgrade to Ver. " ZEB_DEFAULT_IMAGE_VERSION);
+    testsupport::SendKeys(session_, {"Enter"});  // Upgrade
+    WaitFor("Waiting For Firmware Download Request From ZEB");
+    testsupport::SendKeys(session_, {"Escape"});
+    WaitFor("Upgrade Failed: User Abort");
+    testsupport::SendKeys(session_, {"Enter"});
+
+    EXPECT_EQ(testsupport::WaitForExitCode(session_, kStepMs), 1);
+    EXPECT_TRUE(testsupport::TerminalModesRestored(session_));
+    EXPECT_EQ(StandardError(),
+              "zebupgrade: Upgrade Failed: User Abort: cancelled by the user; the device had "
+              "already been told to fetch the firmware\n");
+    std::vector<long long> stamps;
+    std::vector<std::string> trace = ReadTrace(tracePath, &stamps);
+    std::remove(tracePath.c_str());
+    EXPECT_TRUE(HasLine(trace, "+++ using 7f000001 (127.0.0.1)"));
 }
 
 }  // namespace

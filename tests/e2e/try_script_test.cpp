@@ -87,8 +87,8 @@ TEST_F(TryScriptTest, TheUtilityComesUpAgainstTheSimulatorWhichStopsWithIt) {
     EXPECT_TRUE(
         testsupport::WaitForScreen(session, "WARNING: Forcing a firmware upgrade", 15000, &screen))
         << screen;
-    testsupport::SendKeys(session, {"Escape"});  // Cancel at the warning
-    EXPECT_NE(testsupport::WaitForExitCode(session, 15000), -1);
+    testsupport::SendKeys(session, {"Escape"});                  // Cancel at the warning
+    EXPECT_EQ(testsupport::WaitForExitCode(session, 15000), 1);  // the utility's status: cancelled
     testsupport::EndTerminalSession(&session);
     // The simulator has gone with the utility: its port is free again.
     int port = ListenOnPort80("127.0.0.192");
