@@ -75,6 +75,29 @@ std::string Format(const char* format, std::va_list arguments) {
     return text;
 }
 
+// One trace point: the format with its arguments, then the dotted form of each address.
+void TraceFormatted(std::initializer_list<std::uint32_t> hostOrderAddresses, const char* format,
+                    std::va_list arguments) {
+    std::FILE* file = TraceFile();
+    if (file == nullptr) {
+        return;
+    }
+    std::string text = Format(format, arguments);
+    if (hostOrderAddresses.size() > 0) {
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+            text.pop_back();
+        }
+        const char* separator = " (";
+        for (std::uint32_t a : hostOrderAddresses) {
+            text += separator;
+            text += Dotted(a).text;
+            separator = ", ";
+        }
+        text += ')';
+    }
+    WriteRecord(file, text.data(), text.size());
+}
+
 }  // namespace
 
 void StartTraceFile(std::FILE* file) {
@@ -83,40 +106,18 @@ void StartTraceFile(std::FILE* file) {
 }
 
 void Trace(const char* format, ...) {
-    std::FILE* file = TraceFile();
-    if (file == nullptr) {
-        return;
-    }
     std::va_list arguments;
     va_start(arguments, format);
-    std::string text = Format(format, arguments);
+    TraceFormatted({}, format, arguments);
     va_end(arguments);
-    WriteRecord(file, text.data(), text.size());
 }
 
 void TraceWithAddresses(std::initializer_list<std::uint32_t> hostOrderAddresses, const char* format,
                         ...) {
-    std::FILE* file = TraceFile();
-    if (file == nullptr) {
-        return;
-    }
     std::va_list arguments;
     va_start(arguments, format);
-    std::string text = Format(format, arguments);
+    TraceFormatted(hostOrderAddresses, format, arguments);
     va_end(arguments);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-        text.pop_back();
-    }
-    const char* separator = " (";
-    for (std::uint32_t a : hostOrderAddresses) {
-        text += separator;
-        text += Dotted(a).text;
-        separator = ", ";
-    }
-    if (hostOrderAddresses.size() > 0) {
-        text += ')';
-    }
-    WriteRecord(file, text.data(), text.size());
 }
 
 void TraceText(const char* text, int length) {
