@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 using ::testing::EndsWith;
@@ -97,6 +98,10 @@ const OutcomeCase kCases[] = {
      "unknown",
      false},
 };
+
+void PrintTo(const OutcomeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OutcomeTest : public ::testing::TestWithParam<OutcomeCase> {};
 
