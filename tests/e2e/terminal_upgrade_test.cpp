@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,13 +54,24 @@ class TerminalUpgradeTest : public ::testing::Test {
     void TearDown() override {
         testsupport::EndTerminalSession(&session_);
         std::remove(errorPath_.c_str());
+        std::remove((errorPath_ + ".pid").c_str());
+    }
+
+    // The process number of the program under test.
+    pid_t ProgramPid() const {
+        std::ifstream in(errorPath_ + ".pid");
+        pid_t pid = 0;
+        in >> pid;
+        return pid;
     }
 
     // Starts the program under test with `args` in a terminal; its standard error goes to a file,
     // so that what it writes after the terminal is restored can be read once the session ends.
     void StartProgram(const std::vector<std::string>& args,
                       const std::vector<std::string>& environment = {}) {
-        std::vector<std::string> argv = {"sh", "-c", "exec \"$@\" 2>\"$0\"", errorPath_};
+        // The shell writes its process number, which the program keeps, to a file beside.
+        std::vector<std::string> argv = {"sh", "-c", "echo $$ >\"$0.pid\"; exec \"$@\" 2>\"$0\"",
+                                         errorPath_};
         for (const std::string& arg : ProgramUnderTest(args)) {
             argv.push_back(arg);
         }
@@ -228,6 +240,21 @@ TEST_F(TerminalUpgradeTest, ACancelAfterTheFetchRequestSaysSoWithStatusOne) {
     std::vector<std::string> trace = ReadTrace(tracePath, &stamps);
     std::remove(tracePath.c_str());
     EXPECT_TRUE(HasLine(trace, "+++ using 7f000001 (127.0.0.1)"));
+}
+
+// SIGTERM at the warning: the terminal is restored, the line says what ended the run, and the
+// status is 128 + 15.
+TEST_F(TerminalUpgradeTest, ASignalEndsTheRunWithItsStatusAndTheTerminalRestored) {
+    StartProgram({});
+    WaitFor("WARNING: Forcing a firmware upgrade");
+    pid_t pid = ProgramPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+
+    EXPECT_EQ(testsupport::WaitForExitCode(session_, kStepMs), 128 + SIGTERM);
+    EXPECT_TRUE(testsupport::TerminalModesRestored(session_));
+    EXPECT_EQ(StandardError(),
+              "zebupgrade: ended by SIGTERM; the device had not been told to fetch the firmware\n");
 }
 
 }  // namespace
