@@ -1,6 +1,7 @@
 // Digest challenges and the Authorization line answering them. The input holds up to two
-// challenges separated by a NUL, parsed one after the other into the same record as two 401
-// answers would be, and the first two bytes choose how much room the line gets.
+// challenge texts separated by a NUL (each may hold several headers and several challenges, with
+// quoted or bare algorithms), parsed one after the other into the same record as two 401 answers
+// would be, and the first two bytes choose how much room the line gets.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +25,30 @@ void CheckRecord(const DigestState& s) {
     FUZZ_CHECK(IsTerminatedWithin(s.algorithm, sizeof s.algorithm));
     FUZZ_CHECK(IsTerminatedWithin(s.uri, sizeof s.uri));
     FUZZ_CHECK(IsTerminatedWithin(s.opaque, sizeof s.opaque));
+    FUZZ_CHECK(IsTerminatedWithin(s.unanswerableAlgorithm, sizeof s.unanswerableAlgorithm));
+}
+
+bool IsLowerHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// The nonce count of a whole line: nine digits in the device's form, eight when the challenge
+// wrote its algorithm bare; the algorithm always quoted.
+void CheckCountAndAlgorithm(const DigestState& s, const std::string& line) {
+    FUZZ_CHECK(line.find(std::string(",algorithm=\"") + s.algorithm + "\",response=\"") !=
+               std::string::npos);
+    if (s.qop[0] == '\0') {
+        return;
+    }
+    const std::size_t digits = s.bareAlgorithm ? 8 : 9;
+    const std::string marker = std::string(",qop=") + s.qop + ",nc=";
+    const std::size_t at = line.rfind(marker);
+    FUZZ_CHECK(at != std::string::npos);
+    const std::string count = line.substr(at + marker.size(), digits + 9);
+    for (std::size_t i = 0; i < digits; ++i) {
+        FUZZ_CHECK(i < count.size() && IsLowerHex(count[i]));
+    }
+    FUZZ_CHECK(count.compare(digits, 9, ",cnonce=\"") == 0);
 }
 
 // One 401 answer: the challenge, then (when it is usable) the line of the next request, written
@@ -51,6 +76,7 @@ void Answer(DigestState* state, const std::string& challenge, int room) {
         std::string text(line.get(), static_cast<std::size_t>(length));
         FUZZ_CHECK(text.rfind("Authorization: Digest username=\"admin\",", 0) == 0);
         FUZZ_CHECK(text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0);
+        CheckCountAndAlgorithm(*state, text);
     }
 }
 

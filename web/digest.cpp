@@ -10,31 +10,248 @@
 
 namespace {
 
-// Finds `name` (which ends in an opening quote) anywhere in the text and copies the value up to
-// the closing quote or the end of the text, cut to width - 1 characters. False when not found.
-bool ReadQuotedValue(const char* text, const char* name, char* destination, int width) {
-    const char* found = std::strstr(text, name);
-    if (found == nullptr) {
-        return false;
-    }
-    const char* value = found + std::strlen(name);
-    int length = 0;
-    while (value[length] != '\0' && value[length] != '"' && length < width - 1) {
-        ++length;
-    }
-    std::memcpy(destination, value, static_cast<std::size_t>(length));
-    destination[length] = '\0';
-    return true;
+// A run of text, [begin, end).
+struct Span {
+    const char* begin;
+    const char* end;
+};
+
+// One challenge of a WWW-Authenticate header: its scheme word (empty when the header names none
+// before its parameters) and its text, from the scheme to the end of its last parameter.
+struct Challenge {
+    Span scheme;
+    Span text;
+};
+
+// More challenges than any server sends; further ones are not looked at.
+constexpr int kMostChallenges = 16;
+
+char LowerCase(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool EqualsIgnoringCase(const char* a, const char* b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (lower(*a) != lower(*b)) {
+        if (LowerCase(*a) != LowerCase(*b)) {
             return false;
         }
     }
     return *a == *b;
+}
+
+bool SpanEqualsIgnoringCase(Span span, const char* text) {
+    for (const char* p = span.begin; p < span.end; ++p, ++text) {
+        if (*text == '\0' || LowerCase(*p) != LowerCase(*text)) {
+            return false;
+        }
+    }
+    return *text == '\0';
+}
+
+bool StartsWithIgnoringCase(const char* text, const char* prefix) {
+    for (; *prefix != '\0'; ++text, ++prefix) {
+        if (*text == '\0' || LowerCase(*text) != LowerCase(*prefix)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool IsLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
+
+// The characters of an HTTP token: a scheme word or a directive name.
+bool IsTokenCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+}
+
+// The first occurrence of `name` inside the span (a plain, case-sensitive search), or null.
+const char* FindInSpan(Span span, const char* name) {
+    const std::size_t length = std::strlen(name);
+    for (const char* p = span.begin; p + length <= span.end; ++p) {
+        if (std::memcmp(p, name, length) == 0) {
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+void CopyCut(Span value, char* destination, int width) {
+    int length = static_cast<int>(value.end - value.begin);
+    if (length > width - 1) {
+        length = width - 1;
+    }
+    std::memcpy(destination, value.begin, static_cast<std::size_t>(length));
+    destination[length] = '\0';
+}
+
+// The value after `name` (which ends in an opening quote): up to the closing quote, the end of
+// its line or the end of the challenge. False when the challenge holds no such directive.
+bool FindQuotedValue(Span challenge, const char* name, Span* value) {
+    const char* found = FindInSpan(challenge, name);
+    if (found == nullptr) {
+        return false;
+    }
+    value->begin = found + std::strlen(name);
+    value->end = value->begin;
+    while (value->end < challenge.end && *value->end != '"' && !IsLineEnd(*value->end)) {
+        ++value->end;
+    }
+    return true;
+}
+
+bool ReadQuotedValue(Span challenge, const char* name, char* destination, int width) {
+    Span value;
+    if (!FindQuotedValue(challenge, name, &value)) {
+        return false;
+    }
+    CopyCut(value, destination, width);
+    return true;
+}
+
+// The algorithm a challenge names: quoted as the device writes it, or else as the bare token
+// that web servers write. False when it names none.
+bool FindAlgorithm(Span challenge, Span* value, bool* bare) {
+    if (FindQuotedValue(challenge, "algorithm=\"", value)) {
+        *bare = false;
+        return true;
+    }
+    for (Span rest = challenge;;) {
+        const char* found = FindInSpan(rest, "algorithm=");
+        if (found == nullptr) {
+            return false;
+        }
+        value->begin = found + std::strlen("algorithm=");
+        value->end = value->begin;
+        while (value->end < challenge.end && IsTokenCharacter(*value->end)) {
+            ++value->end;
+        }
+        if (value->end > value->begin) {
+            *bare = true;
+            return true;
+        }
+        rest.begin = value->begin;
+    }
+}
+
+// Only MD5 and MD5-sess can be answered; no algorithm, or an empty one, means MD5.
+bool IsAnswerable(Span algorithm) {
+    return algorithm.begin == algorithm.end || SpanEqualsIgnoringCase(algorithm, "MD5") ||
+           SpanEqualsIgnoringCase(algorithm, "MD5-sess");
+}
+
+bool IsAnswerableChallenge(Span challenge) {
+    Span algorithm;
+    bool bare = false;
+    return !FindAlgorithm(challenge, &algorithm, &bare) || IsAnswerable(algorithm);
+}
+
+bool IsDigest(const Challenge& challenge) {
+    return challenge.scheme.begin == challenge.scheme.end ||
+           SpanEqualsIgnoringCase(challenge.scheme, "Digest");
+}
+
+// Splits one header value into its challenges: a list element that starts with a token not
+// followed by "=" starts a new challenge with that scheme word; the other elements are the
+// parameters of the challenge before them. Commas inside quotes do not separate, and a quote
+// ends with its line. Returns the new count.
+int SplitChallenges(Span value, Challenge* challenges, int count) {
+    Challenge* current = nullptr;
+    const char* p = value.begin;
+    while (p < value.end) {
+        while (p < value.end && (IsBlank(*p) || IsLineEnd(*p) || *p == ',')) {
+            ++p;
+        }
+        if (p == value.end) {
+            break;
+        }
+        const char* element = p;
+        const char* tokenEnd = element;
+        while (tokenEnd < value.end && IsTokenCharacter(*tokenEnd)) {
+            ++tokenEnd;
+        }
+        const char* next = tokenEnd;
+        while (next < value.end && IsBlank(*next)) {
+            ++next;
+        }
+        const bool startsChallenge = tokenEnd > element && (next == value.end || *next != '=');
+        if (startsChallenge || current == nullptr) {
+            if (count == kMostChallenges) {
+                return count;
+            }
+            current = &challenges[count++];
+            current->scheme = {element, startsChallenge ? tokenEnd : element};
+            current->text = {element, element};
+        }
+        bool quoted = false;
+        while (p < value.end && (quoted || *p != ',')) {
+            if (*p == '"') {
+                quoted = !quoted;
+            } else if (IsLineEnd(*p)) {
+                quoted = false;
+            }
+            ++p;
+        }
+        current->text.end = p;
+    }
+    return count;
+}
+
+// The challenges of the header that `text` starts with and of every later WWW-Authenticate
+// header up to the blank line that ends the head. A header runs on over continuation lines
+// (lines that start with a blank).
+int CollectChallenges(const char* text, Challenge* challenges) {
+    static constexpr char kHeaderName[] = "WWW-Authenticate:";
+    int count = 0;
+    const char* line = text;
+    for (bool first = true; *line != '\0'; first = false) {
+        const char* lineEnd = std::strchr(line, '\n');
+        if (lineEnd == nullptr) {
+            lineEnd = line + std::strlen(line);
+        }
+        if (!first && (line == lineEnd || (*line == '\r' && line + 1 == lineEnd))) {
+            break;
+        }
+        const char* headerEnd = lineEnd;
+        while (*headerEnd == '\n' && IsBlank(headerEnd[1])) {
+            const char* continuation = headerEnd + 1;
+            headerEnd = std::strchr(continuation, '\n');
+            if (headerEnd == nullptr) {
+                headerEnd = continuation + std::strlen(continuation);
+            }
+        }
+        if (StartsWithIgnoringCase(line, kHeaderName)) {
+            count = SplitChallenges({line + sizeof kHeaderName - 1, headerEnd}, challenges, count);
+        } else if (first) {
+            count = SplitChallenges({line, headerEnd}, challenges, count);
+        }
+        line = *headerEnd == '\0' ? headerEnd : headerEnd + 1;
+    }
+    return count;
+}
+
+// The challenge to answer: the first Digest challenge with an algorithm that can be answered,
+// else the first Digest challenge; null when there is none.
+const Challenge* ChooseChallenge(const Challenge* challenges, int count) {
+    const Challenge* firstDigest = nullptr;
+    for (int i = 0; i < count; ++i) {
+        if (!IsDigest(challenges[i])) {
+            continue;
+        }
+        if (IsAnswerableChallenge(challenges[i].text)) {
+            return &challenges[i];
+        }
+        if (firstDigest == nullptr) {
+            firstDigest = &challenges[i];
+        }
+    }
+    return firstDigest;
 }
 
 void AddText(Md5Context* md5, const char* text) {
@@ -44,10 +261,16 @@ void AddText(Md5Context* md5, const char* text) {
 }  // namespace
 
 int ParseChallenge(const char* text, DigestState* state) {
-    if (!ReadQuotedValue(text, "realm=\"", state->realm, sizeof state->realm)) {
+    Challenge challenges[kMostChallenges];
+    const Challenge* chosen = ChooseChallenge(challenges, CollectChallenges(text, challenges));
+    if (chosen == nullptr) {
         return 1;
     }
-    if (!ReadQuotedValue(text, "nonce=\"", state->nonce, sizeof state->nonce)) {
+    const Span challenge = chosen->text;
+    if (!ReadQuotedValue(challenge, "realm=\"", state->realm, sizeof state->realm)) {
+        return 1;
+    }
+    if (!ReadQuotedValue(challenge, "nonce=\"", state->nonce, sizeof state->nonce)) {
         return 1;
     }
     if (std::strcmp(state->nonce, state->previousNonce) != 0) {
@@ -55,9 +278,23 @@ int ParseChallenge(const char* text, DigestState* state) {
         state->nonceCount = 0;
     }
     std::snprintf(state->cnonce, sizeof state->cnonce, "%x", static_cast<unsigned>(NextRandom()));
-    ReadQuotedValue(text, "algorithm=\"", state->algorithm, sizeof state->algorithm);
-    ReadQuotedValue(text, "qop=\"", state->qop, sizeof state->qop);
-    if (!ReadQuotedValue(text, "opaque=\"", state->opaque, sizeof state->opaque)) {
+    // A quoted algorithm is the device's form and is kept as it stands. A bare one that cannot
+    // be answered is not taken over: the answer stays an MD5 one, which the server refuses as a
+    // wrong password rather than as a malformed request. Either way it is noted.
+    Span algorithm;
+    bool bare = false;
+    state->unanswerableAlgorithm[0] = '\0';
+    if (FindAlgorithm(challenge, &algorithm, &bare)) {
+        if (!IsAnswerable(algorithm)) {
+            CopyCut(algorithm, state->unanswerableAlgorithm, sizeof state->unanswerableAlgorithm);
+        }
+        if (!bare || IsAnswerable(algorithm)) {
+            CopyCut(algorithm, state->algorithm, sizeof state->algorithm);
+            state->bareAlgorithm = bare;
+        }
+    }
+    ReadQuotedValue(challenge, "qop=\"", state->qop, sizeof state->qop);
+    if (!ReadQuotedValue(challenge, "opaque=\"", state->opaque, sizeof state->opaque)) {
         state->opaque[0] = '\0';
     }
     return 0;
@@ -67,11 +304,13 @@ int BuildAuthorization(DigestState* state, const char* requestPath, char* destin
                        int capacity) {
     std::snprintf(state->uri, sizeof state->uri, "%s", requestPath);
 
-    // Nine hexadecimal digits: the count format the device expects.
+    // Nine hexadecimal digits: the count format the device expects. A web server that wrote
+    // its algorithm as a bare token takes the eight digits of the RFC.
     const bool withQop = state->qop[0] != '\0';
     char nonceCountText[16] = "";
     if (withQop) {
-        std::snprintf(nonceCountText, sizeof nonceCountText, "%09x", state->nonceCount);
+        std::snprintf(nonceCountText, sizeof nonceCountText, state->bareAlgorithm ? "%08x" : "%09x",
+                      state->nonceCount);
     }
     char a1[kDigestHexSize];
     ComputeSessionKey(state->algorithm, state->username, state->realm, state->password,

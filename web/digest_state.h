@@ -15,4 +15,10 @@ struct DigestState {
     char algorithm[16];
     char uri[128];
     char opaque[128];
+    // The last challenge wrote its algorithm as a bare token, as web servers do (the device
+    // always quotes it): the answer quotes it and writes the nonce count with eight digits.
+    bool bareAlgorithm;
+    // Non-empty when the last challenge offered only this algorithm, neither MD5 nor MD5-sess,
+    // which no answer of this utility can satisfy.
+    char unanswerableAlgorithm[16];
 };

@@ -7,6 +7,7 @@
 #include "app/upgrade_state.h"
 #include "ui/common.h"
 #include "web/bounded_text.h"
+#include "web/device_cause.h"
 #include "web/digest.h"
 
 namespace {
@@ -16,6 +17,73 @@ constexpr int kFieldLimit = kDeviceInfoFieldSize - 1;
 
 // The device's pages are reached under this fixed host name whatever its real address.
 constexpr const char* kHostLine = "Host: 192.168.2.110\r\n";
+
+// Longest Content-Length value read; any longer one is no usable length.
+constexpr int kMostLengthDigits = 12;
+
+char LowerCase(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The length of an answer's head, up to and including the empty line that ends it (CR LF or
+// LF alone), or 0 while that line has not arrived. The search starts at `from` (a line end
+// found before it is already known not to end the head).
+std::int32_t HeadLength(const char* text, std::int32_t length, std::int32_t from) {
+    for (std::int32_t i = from > 1 ? from : 1; i < length; ++i) {
+        if (text[i] == '\n' &&
+            (text[i - 1] == '\n' || (text[i - 1] == '\r' && i >= 2 && text[i - 2] == '\n'))) {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+// The body length that the head announces with Content-Length, or -1 when it names none or no
+// usable one (malformed, or two different values): the answer then runs until the device closes.
+long long ContentLength(const char* head, std::int32_t headLength) {
+    static constexpr char kName[] = "content-length";
+    long long length = -1;
+    const char* end = head + headLength;
+    for (const char* line = head; line < end;) {
+        const char* lineEnd = static_cast<const char*>(std::memchr(line, '\n', end - line));
+        if (lineEnd == nullptr) {
+            lineEnd = end;
+        }
+        const char* p = line;
+        const char* name = kName;
+        while (*name != '\0' && p < lineEnd && LowerCase(*p) == *name) {
+            ++p;
+            ++name;
+        }
+        if (*name == '\0') {
+            while (p < lineEnd && (*p == ' ' || *p == '\t')) {
+                ++p;
+            }
+            if (p == lineEnd || *p != ':') {
+                return -1;
+            }
+            ++p;
+            while (p < lineEnd && (*p == ' ' || *p == '\t')) {
+                ++p;
+            }
+            long long value = 0;
+            int digits = 0;
+            for (; p < lineEnd && *p >= '0' && *p <= '9'; ++p, ++digits) {
+                value = value * 10 + (*p - '0');
+            }
+            while (p < lineEnd && (*p == ' ' || *p == '\t' || *p == '\r')) {
+                ++p;
+            }
+            if (digits == 0 || digits > kMostLengthDigits || p != lineEnd ||
+                (length >= 0 && length != value)) {
+                return -1;
+            }
+            length = value;
+        }
+        line = lineEnd + 1;
+    }
+    return length;
+}
 
 }  // namespace
 
@@ -126,28 +194,57 @@ std::int32_t DeviceGet(const DeviceRequest& request) {
     TraceText(text.destination, text.length);
 
     if (s == platform::kInvalidSocket) {
+        NoteDeviceCause(DeviceCause::NoConnection);
         return 0;
     }
-    platform::SendBytes(s, text.destination, text.length);
+    // The send's result changes nothing but the cause given when no answer comes.
+    const bool sendFailed = platform::SendBytes(s, text.destination, text.length) < 0;
+    const bool withCredentials = digest.password[0] != '\0';
 
+    // The answer ends when the device closes the connection, or, once its head has arrived with
+    // a Content-Length, after that many body bytes: a web server that keeps the connection open
+    // for a next request is not waited for.
     char* area = request.responseArea;
     std::int32_t received = 0;
+    std::int32_t headLength = 0;
+    long long expected = -1;
+    int last = 0;
     area[0] = '\0';
-    while (received < request.capacity) {
-        int n = platform::ReceiveBytes(s, area + received, request.capacity - received);
-        if (n <= 0) {
+    while (received < request.capacity && (expected < 0 || received < expected)) {
+        last = platform::ReceiveBytes(s, area + received, request.capacity - received);
+        if (last <= 0) {
             break;
         }
-        received += n;
+        const std::int32_t before = received;
+        received += last;
         area[received] = '\0';
+        if (headLength == 0 && std::strncmp(area, "HTTP/", 5) == 0) {
+            headLength = HeadLength(area, received, before - 1);
+            if (headLength > 0) {
+                const long long bodyLength = ContentLength(area, headLength);
+                expected = bodyLength < 0 ? -1 : headLength + bodyLength;
+            }
+        }
     }
     Trace("recv done\n");
     TraceText(area, received);
     Trace("\n");
 
-    if (ClassifyResponse(area, &digest) == 1) {
+    if (received == 0) {
+        NoteDeviceCause(last < 0 || sendFailed ? DeviceCause::ConnectionReset
+                                               : DeviceCause::ClosedWithoutAnswer);
+    } else if (ClassifyResponse(area, &digest) == 1) {
         platform::CloseSocket(s);
+        if (digest.unanswerableAlgorithm[0] != '\0') {
+            Trace("the device offers only the algorithm %s, which cannot be answered\n",
+                  digest.unanswerableAlgorithm);
+            NoteDeviceCause(DeviceCause::AlgorithmNotAnswerable);
+        } else {
+            NoteDeviceCause(withCredentials ? DeviceCause::PasswordRefused : DeviceCause::None);
+        }
         return -1;
+    } else {
+        NoteDeviceCause(DeviceCause::None);
     }
     if (received > 0) {
         ExtractLabeledField(area, "Product Name:", info.productName, kFieldLimit);

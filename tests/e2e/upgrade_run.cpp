@@ -47,6 +47,46 @@ void DismissBox(ScriptedUser& user) {
     user.Dismiss();
 }
 
+// Waits for the first of the given dialogs or a message box and makes it the current window.
+// Returns its template (0 for a message box, -1 when nothing came in time).
+int WaitForAnyOf(ScriptedUser& user, const std::vector<int>& dialogs) {
+    int found = -1;
+    user.WaitUntil(
+        [&](const std::vector<platform::desktop::WindowView>& windows) {
+            for (const auto& w : windows) {
+                bool wanted = w.isMessageBox;
+                for (int id : dialogs) {
+                    wanted = wanted || w.templateId == id;
+                }
+                if (w.visible && w.enabled && wanted) {
+                    found = w.isMessageBox ? 0 : w.templateId;
+                    return true;
+                }
+            }
+            return false;
+        },
+        "a dialog or a message box");
+    if (found == 0) {
+        user.WaitForMessageBox();
+    } else if (found > 0) {
+        user.WaitForDialog(found);
+    }
+    return found;
+}
+
+void WaitUntilClosed(ScriptedUser& user, platform::Hwnd dialog) {
+    user.WaitUntil(
+        [dialog](const std::vector<platform::desktop::WindowView>& windows) {
+            for (const auto& w : windows) {
+                if (w.handle == dialog) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        "the dialog to close");
+}
+
 void WaitForTheEnd() {
     std::this_thread::sleep_for(std::chrono::seconds(120));
 }

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_user.h"
@@ -23,6 +24,13 @@ void PassWarningAndAddress(ScriptedUser& user, const std::string& deviceAddress,
 
 // Dismisses the message box that comes up, after noting it in the transcript.
 void DismissBox(ScriptedUser& user);
+
+// Waits for the first of the given dialogs or a message box and makes it the current window.
+// Returns its template (0 for a message box, -1 when nothing came in time).
+int WaitForAnyOf(ScriptedUser& user, const std::vector<int>& dialogs);
+
+// Waits until `dialog` is no longer on the desktop.
+void WaitUntilClosed(ScriptedUser& user, platform::Hwnd dialog);
 
 // Ends a script that expects the program to end by itself: waits (bounded) without acting.
 void WaitForTheEnd();

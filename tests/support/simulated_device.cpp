@@ -1,29 +1,22 @@
 #include "tests/support/simulated_device.h"
 
-#include <fcntl.h>
 #include <openssl/sha.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <thread>
 
-namespace {
+#include "tests/support/spawned_process.h"
 
 std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-}  // namespace
 
 SimulatedDevice::~SimulatedDevice() {
     Stop();
@@ -45,22 +38,8 @@ bool SimulatedDevice::Start(const std::vector<std::string>& arguments, int timeo
     args.insert(args.end(), arguments.begin(), arguments.end());
     args.push_back("--log");
     args.push_back(logPath_);
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        // The simulator never outlives the test that started it, whatever ends the test.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    // The simulator never outlives the test that started it, whatever ends the test.
+    pid_ = SpawnProcess(args, SIGKILL, true);
     if (pid_ < 0) {
         return false;
     }
@@ -72,23 +51,7 @@ bool SimulatedDevice::Start(const std::vector<std::string>& arguments, int timeo
 }
 
 int SimulatedDevice::Stop() {
-    if (pid_ <= 0) {
-        return -1;
-    }
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    // Bounded: SIGKILL if it has not gone within five seconds.
-    for (int i = 0; i < 500; ++i) {
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return status;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
+    return StopProcess(&pid_);
 }
 
 std::string SimulatedDevice::Log() const {

@@ -30,5 +30,7 @@ class SimulatedDevice {
     std::string logPath_;
 };
 
+// A file's bytes ("" when it cannot be read).
+std::string ReadWholeFile(const std::string& path);
 // SHA-256 of a file's bytes as lowercase hexadecimal ("" when it cannot be read).
 std::string Sha256OfFile(const std::string& path);

@@ -18,6 +18,7 @@
 
 #include "app/upgrade_state.h"
 #include "tests/support/simulated_device.h"
+#include "web/device_cause.h"
 #include "web/http_exchange.h"
 
 extern char** environ;
@@ -226,6 +227,73 @@ TEST_F(ZebdeviceWebTest, UpgradeCommandWithoutFetch) {
     EXPECT_TRUE(device.WaitForLog("upgrade refused", 2000));
     EXPECT_GT(bench.Get(), 0);  // still answering: nothing was flashed
     EXPECT_STREQ(gUpgradeState.deviceInfo.softwareVersion, "3.0.18.0411");
+}
+
+TEST_F(ZebdeviceWebTest, WebServerChallengesAreAnsweredOnConnectionsKeptOpen) {
+    // Challenges as web servers write them, answers that keep the connection open for a minute:
+    // the utility logs in with the eight digits those servers take and closes each connection
+    // itself once the answer's length is in.
+    const Bench bench{203};
+    const std::vector<std::vector<std::string>> kVariants = {
+        {"--challenge", "bare", "--algorithm", "MD5"},
+        {"--challenge", "bare", "--algorithm", "MD5-sess", "--opaque", "0pq"},
+        {"--challenge", "several", "--algorithm", "MD5"},
+    };
+    for (const auto& variant : kVariants) {
+        SCOPED_TRACE(variant[1] + " " + variant[3]);
+        ResetUpgradeState();
+        std::vector<std::string> arguments = {"--password", "s3cret", "--keep-alive",
+                                              "--nonce",    "fixed",  "--no-fetch"};
+        arguments.insert(arguments.end(), variant.begin(), variant.end());
+        SimulatedDevice device;
+        ASSERT_TRUE(device.Start(bench.DeviceArguments(arguments)));
+
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(bench.Get(), -1);
+        EnterPassword("s3cret");
+        EXPECT_GT(bench.Get(), 0);
+        EXPECT_STREQ(gUpgradeState.deviceInfo.softwareVersion, "3.0.18.0411");
+        EXPECT_GT(bench.Get("/admin/upgrade?tftp://127.0.0.203:69/zeb1.bi1"), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_TRUE(device.WaitForLog("keep-alive connection ended after 1 requests", 2000));
+        const std::string log = device.Log();
+        EXPECT_NE(log.find("verify ok user=admin nc=00000001\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("verify ok user=admin nc=00000002\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("verify bad"), std::string::npos) << log;
+        EXPECT_EQ(LastDeviceCause(), DeviceCause::None);
+    }
+}
+
+TEST_F(ZebdeviceWebTest, WebServerChallengesRefuseTheDeviceForm) {
+    // What the simulator refuses, as those servers do: the device's nine digits, an empty
+    // algorithm; and with SHA-256 alone, any MD5 answer.
+    const Bench bench{204};
+    const struct {
+        const char* style;
+        void (*alter)(DigestState*);
+        const char* reason;
+    } kCases[] = {
+        {"bare", [](DigestState* d) { d->bareAlgorithm = false; },
+         "reason=\"nc 000000001 is not eight digits\""},
+        {"several", [](DigestState* d) { d->algorithm[0] = '\0'; },
+         "reason=\"algorithm  not offered\""},
+        {"sha256-only", [](DigestState*) {}, "reason=\"algorithm  not offered\""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.style);
+        ResetUpgradeState();
+        SimulatedDevice device;
+        ASSERT_TRUE(device.Start(bench.DeviceArguments(
+            {"--password", "s3cret", "--nonce", "fixed", "--challenge", c.style})));
+        EXPECT_EQ(bench.Get(), -1);
+        EnterPassword("s3cret");
+        c.alter(&gUpgradeState.digest);
+        EXPECT_EQ(bench.Get(), -1);
+        EXPECT_TRUE(device.WaitForLog(c.reason, 2000)) << device.Log();
+    }
+    // The last one: the cause of the refusal is known.
+    EXPECT_STREQ(gUpgradeState.digest.unanswerableAlgorithm, "SHA-256");
+    EXPECT_EQ(LastDeviceCause(), DeviceCause::AlgorithmNotAnswerable);
 }
 
 TEST(ZebdeviceFlagsTest, BadFlagsAndUnusablePortFail) {

@@ -147,17 +147,132 @@ TEST(ParseChallengeTest, AbsentDirectivesOfLaterChallenges) {
                              "algorithm=\"MD5-sess\", qop=\"auth\", opaque=\"o\"",
                              &s),
               0);
-    // Unquoted algorithm is not recognised; absent qop and algorithm stay; absent opaque goes.
-    ASSERT_EQ(
-        ParseChallenge("WWW-Authenticate: Digest realm=\"r\", nonce=\"B\", algorithm=MD5", &s), 0);
+    // Absent qop and algorithm stay; absent opaque goes.
+    ASSERT_EQ(ParseChallenge("WWW-Authenticate: Digest realm=\"r\", nonce=\"B\"", &s), 0);
     EXPECT_STREQ(s.algorithm, "MD5-sess");
     EXPECT_STREQ(s.qop, "auth");
     EXPECT_STREQ(s.opaque, "");
+    EXPECT_FALSE(s.bareAlgorithm);
+
+    // An algorithm written as a bare token, as web servers write it, is read and marked so.
+    ASSERT_EQ(
+        ParseChallenge("WWW-Authenticate: Digest realm=\"r\", nonce=\"B\", algorithm=MD5", &s), 0);
+    EXPECT_STREQ(s.algorithm, "MD5");
+    EXPECT_TRUE(s.bareAlgorithm);
+    EXPECT_STREQ(s.qop, "auth");
 
     // A value that starts with the closing quote is an empty value, not an absent one.
     ASSERT_EQ(
         ParseChallenge("WWW-Authenticate: Digest realm=\"r\", nonce=\"B\", algorithm=\"\"", &s), 0);
     EXPECT_STREQ(s.algorithm, "");
+    EXPECT_FALSE(s.bareAlgorithm);
+}
+
+TEST(ParseChallengeTest, OneDigestChallengeAmongSeveral) {
+    // Headers as web servers write them: Basic beside Digest, several Digest challenges with
+    // different algorithms, and the algorithm as a bare token.
+    const struct {
+        const char* name;
+        const char* text;
+        const char* realm;
+        const char* opaque;
+        const char* algorithm;
+        bool bare;
+        const char* unanswerable;
+    } kCases[] = {
+        {"Basic header first",
+         "WWW-Authenticate: Basic realm=\"basic\"\r\n"
+         "WWW-Authenticate: Digest realm=\"digest\", nonce=\"n\", algorithm=MD5, "
+         "qop=\"auth\"\r\n\r\n",
+         "digest", "", "MD5", true, ""},
+        {"Basic first in one header",
+         "WWW-Authenticate: Basic realm=\"basic\", Digest realm=\"digest\", nonce=\"n\"\r\n\r\n",
+         "digest", "", "", false, ""},
+        {"SHA-256 before MD5, same nonce",
+         "WWW-Authenticate: Digest realm=\"t\", qop=\"auth\", nonce=\"n\", opaque=\"o1\", "
+         "algorithm=SHA-256\r\n"
+         "WWW-Authenticate: Digest realm=\"t\", qop=\"auth\", nonce=\"n\", opaque=\"o2\", "
+         "algorithm=MD5\r\n\r\n",
+         "t", "o2", "MD5", true, ""},
+        {"quoted SHA-256 before bare MD5-sess",
+         "WWW-Authenticate: Digest realm=\"a\", nonce=\"n\", algorithm=\"SHA-256\", "
+         "Digest realm=\"b\", nonce=\"n\", algorithm=md5-sess\n\n",
+         "b", "", "md5-sess", true, ""},
+        {"SHA-256 before one that names none",
+         "WWW-Authenticate: Digest realm=\"a\", nonce=\"n\", algorithm=SHA-256\r\n"
+         "WWW-Authenticate: Digest realm=\"b\", nonce=\"n\"\r\n\r\n",
+         "b", "", "", false, ""},
+        // Noted, but not taken over: the answer stays an MD5 one.
+        {"SHA-256 only",
+         "WWW-Authenticate: Digest realm=\"s\", nonce=\"n\", algorithm=SHA-256, "
+         "qop=\"auth\"\r\n\r\n",
+         "s", "", "", false, "SHA-256"},
+        {"a folded header and a later header name in lower case",
+         "WWW-Authenticate: Negotiate\r\nwww-authenticate: Digest realm=\"f\",\r\n nonce=\"n\", "
+         "opaque=\"o, p\"\r\n\r\n",
+         "f", "o, p", "", false, ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        DigestState s{};
+        ASSERT_EQ(ParseChallenge(c.text, &s), 0);
+        EXPECT_STREQ(s.realm, c.realm);
+        EXPECT_STREQ(s.nonce, "n");
+        EXPECT_STREQ(s.opaque, c.opaque);
+        EXPECT_STREQ(s.algorithm, c.algorithm);
+        EXPECT_EQ(s.bareAlgorithm, c.bare);
+        EXPECT_STREQ(s.unanswerableAlgorithm, c.unanswerable);
+    }
+}
+
+TEST(ParseChallengeTest, UnanswerableAlgorithmLastsOneChallenge) {
+    DigestState s{};
+    ASSERT_EQ(
+        ParseChallenge("WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", algorithm=MD5-sess", &s),
+        0);
+    ASSERT_EQ(ParseChallenge("WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", "
+                             "algorithm=\"SHA-512-256\"",
+                             &s),
+              0);
+    EXPECT_STREQ(s.unanswerableAlgorithm, "SHA-512-256");
+    EXPECT_STREQ(s.algorithm, "SHA-512-256");  // quoted: kept as the device wrote it
+    ASSERT_EQ(
+        ParseChallenge("WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", algorithm=MD5-sess", &s),
+        0);
+    ASSERT_EQ(
+        ParseChallenge("WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", algorithm=SHA-256", &s),
+        0);
+    EXPECT_STREQ(s.unanswerableAlgorithm, "SHA-256");
+    EXPECT_STREQ(s.algorithm, "MD5-sess");  // bare: not taken over
+    ASSERT_EQ(ParseChallenge("WWW-Authenticate: Digest realm=\"r\", nonce=\"n\"", &s), 0);
+    EXPECT_STREQ(s.unanswerableAlgorithm, "");
+}
+
+TEST(ParseChallengeTest, DirectivesComeFromTheChallengeAlone) {
+    const char* const kWithoutUsableChallenge[] = {
+        "WWW-Authenticate: Basic realm=\"r\", nonce=\"n\"\r\n\r\n",
+        // The nonce in a Basic challenge, a later header or the body belongs to no Digest one.
+        "WWW-Authenticate: Digest realm=\"r\", Basic nonce=\"n\"\r\n\r\n",
+        "WWW-Authenticate: Digest realm=\"r\"\r\nX-Note: nonce=\"n\"\r\n\r\n",
+        "WWW-Authenticate: Digest realm=\"r\"\r\n\r\n<p>nonce=\"n\"</p>",
+        "WWW-Authenticate: Digest realm=\"r\"\r\n\r\nWWW-Authenticate: Digest nonce=\"n\"",
+    };
+    for (const char* text : kWithoutUsableChallenge) {
+        SCOPED_TRACE(text);
+        DigestState s{};
+        std::strcpy(s.nonce, "old");
+        EXPECT_EQ(ParseChallenge(text, &s), 1);
+        EXPECT_STREQ(s.nonce, "old");
+        EXPECT_STREQ(s.cnonce, "");
+    }
+    // A qop or opaque outside the challenge is not taken either.
+    DigestState s{};
+    ASSERT_EQ(ParseChallenge("WWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n"
+                             "X-Note: qop=\"auth\", opaque=\"o\"\r\n\r\n",
+                             &s),
+              0);
+    EXPECT_STREQ(s.qop, "");
+    EXPECT_STREQ(s.opaque, "");
 }
 
 TEST(ParseChallengeTest, QuotedQopListKeptWhole) {
@@ -215,6 +330,21 @@ TEST(BuildAuthorizationTest, ExactLineWithoutQopAndAlgorithm) {
               "Authorization: Digest username=\"admin\",realm=\"ZEB Device\","
               "nonce=\"5f2a9c0e77d1\",uri=\"/admin/advanced\",algorithm=\"\","
               "response=\"1e6b3814ba4766dd0c9659c28f1fe22b\",opaque=\"op1\"\r\n");
+}
+
+TEST(BuildAuthorizationTest, BareAlgorithmIsAnsweredQuotedWithEightDigits) {
+    DigestState s{};
+    SetCredentials(&s);
+    std::strcpy(s.algorithm, "MD5");
+    std::strcpy(s.qop, "auth");
+    s.bareAlgorithm = true;
+    s.nonceCount = 1;
+    // Response digest made with python3's hashlib over nc "00000001".
+    EXPECT_EQ(Authorization(&s, "/admin/advanced"),
+              "Authorization: Digest username=\"admin\",realm=\"ZEB Device\","
+              "nonce=\"5f2a9c0e77d1\",uri=\"/admin/advanced\",algorithm=\"MD5\","
+              "response=\"daa9fd9c98cdf8bfd2c02af511b0fdd6\",qop=auth,nc=00000001,"
+              "cnonce=\"3a7\"\r\n");
 }
 
 TEST(BuildAuthorizationTest, StaysInsideASmallDestination) {

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/upgrade_state.h"
 #include "tests/web/loopback_server.h"
+#include "web/device_cause.h"
 
 using webtest::Loopback;
 using webtest::LoopbackServer;
@@ -247,6 +249,43 @@ TEST_F(DeviceGetTest, OtherAnswersAreCountedAndScraped) {
     }
 }
 
+TEST_F(DeviceGetTest, CauseOfEachOutcomeIsKept) {
+    // Nothing listens on 127.0.0.205:80.
+    EXPECT_EQ(Get(205, 80), 0);
+    EXPECT_EQ(LastDeviceCause(), DeviceCause::NoConnection);
+    {
+        LoopbackServer server(205);
+        server.ResetOnce();
+        EXPECT_EQ(Get(205, server.port), 0);
+        EXPECT_EQ(LastDeviceCause(), DeviceCause::ConnectionReset);
+    }
+    {
+        LoopbackServer server(205);
+        server.ServeOnce("");
+        EXPECT_EQ(Get(205, server.port), 0);
+        EXPECT_EQ(LastDeviceCause(), DeviceCause::ClosedWithoutAnswer);
+    }
+    {
+        LoopbackServer server(205);
+        server.ServeOnce(kChallenge);
+        EXPECT_EQ(Get(205, server.port), -1);  // no credentials sent: nothing refused
+        EXPECT_EQ(LastDeviceCause(), DeviceCause::None);
+    }
+    std::strcpy(gUpgradeState.digest.password, "guess");
+    {
+        LoopbackServer server(205);
+        server.ServeOnce(kChallenge);
+        EXPECT_EQ(Get(205, server.port), -1);
+        EXPECT_EQ(LastDeviceCause(), DeviceCause::PasswordRefused);
+    }
+    {
+        LoopbackServer server(205);
+        server.ServeOnce(kStatusPage);
+        EXPECT_GT(Get(205, server.port), 0);
+        EXPECT_EQ(LastDeviceCause(), DeviceCause::None);
+    }
+}
+
 TEST_F(DeviceGetTest, SilentCloseIsNoAnswer) {
     LoopbackServer server(36);
     server.ServeOnce("");
@@ -268,5 +307,97 @@ TEST_F(DeviceGetTest, AnswerIsCutToTheCapacity) {
         EXPECT_EQ(gUpgradeState.responseArea[kResponseCapacity], '\0');
         EXPECT_EQ(std::strlen(gUpgradeState.responseArea),
                   static_cast<std::size_t>(kResponseCapacity));
+    }
+}
+
+TEST_F(DeviceGetTest, DeviceFormChallengeGetsTheSameRequestAsEver) {
+    // The device's own challenges, read through the exchange: the next request is byte for byte
+    // the one the device has always received (response digests made with python3's hashlib).
+    const struct {
+        const char* challenge;
+        const char* authorization;
+    } kCases[] = {
+        {kChallenge,
+         "Authorization: Digest username=\"admin\",realm=\"ZEB Device\",nonce=\"5f2a9c0e77d1\","
+         "uri=\"/admin/advanced\",algorithm=\"MD5\",response=\"7594b82ebfa553878d967bef7c6cf6c7\","
+         "qop=auth,nc=000000001,cnonce=\"3a7\"\r\n"},
+        {"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"ZEB Device\", "
+         "nonce=\"5f2a9c0e77d1\"\r\n\r\n",
+         "Authorization: Digest username=\"admin\",realm=\"ZEB Device\",nonce=\"5f2a9c0e77d1\","
+         "uri=\"/admin/"
+         "advanced\",algorithm=\"\",response=\"1e6b3814ba4766dd0c9659c28f1fe22b\"\r\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.challenge);
+        ResetUpgradeState();
+        LoopbackServer challenger(201);
+        challenger.ServeOnce(c.challenge);
+        ASSERT_EQ(Get(201, challenger.port), -1);
+        challenger.Wait();
+        DigestState& d = gUpgradeState.digest;
+        std::strcpy(d.username, "admin");
+        std::strcpy(d.password, "s3cret");
+        std::strcpy(d.cnonce, "3a7");  // the drawn client nonce, fixed for the digest
+        LoopbackServer server(201);
+        server.ServeOnce(kStatusPage);
+        EXPECT_GT(Get(201, server.port), 0);
+        server.Wait();
+        EXPECT_EQ(server.request, std::string("GET /admin/advanced HTTP/1.1\r\n"
+                                              "Host: 192.168.2.110\r\n") +
+                                      c.authorization + "\r\n");
+    }
+}
+
+TEST_F(DeviceGetTest, AnswerEndsWhereItsHeadSays) {
+    // A server that keeps the connection open: with a usable Content-Length the exchange ends
+    // once the body is in and the client closes; otherwise it ends when the server closes.
+    const std::string page =
+        std::string(kStatusPage)
+            .substr(std::strlen("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n"));
+    const std::string length = std::to_string(page.size());
+    const struct {
+        const char* name;
+        std::string answer;
+        std::size_t pieceBytes;
+        bool endsAtLength;
+        std::int32_t result;  // 0: the answer's size
+    } kCases[] = {
+        {"length", "HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\n\r\n" + page, 0, true, 0},
+        {"length in one-byte pieces",
+         "HTTP/1.1 200 OK\r\ncontent-length:\t" + length + " \r\n\r\n" + page, 1, true, 0},
+        {"lines ended by LF alone", "HTTP/1.1 200 OK\nContent-Length: " + length + "\n\n" + page, 0,
+         true, 0},
+        {"empty 401",
+         std::string(kChallenge, std::strlen(kChallenge) - 2) + "Content-Length: 0\r\n\r\n", 0,
+         true, -1},
+        {"no length", "HTTP/1.1 200 OK\r\n\r\n" + page, 0, false, 0},
+        {"malformed length", "HTTP/1.1 200 OK\r\nContent-Length: 12x\r\n\r\n" + page, 0, false, 0},
+        {"two lengths",
+         "HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\nContent-Length: 1\r\n\r\n" + page, 0,
+         false, 0},
+        {"length past the body", "HTTP/1.1 200 OK\r\nContent-Length: 99999\r\n\r\n" + page, 0,
+         false, 0},
+        {"not HTTP", "Content-Length: 1\r\n\r\n" + page, 0, false, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ResetUpgradeState();
+        LoopbackServer server(202);
+        const int holdMs = c.endsAtLength ? 10000 : 500;
+        server.ServeOnce(c.answer, holdMs, c.pieceBytes);
+        const auto start = std::chrono::steady_clock::now();
+        const std::int32_t result = Get(202, server.port);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        server.Wait();
+        EXPECT_EQ(result, c.result == 0 ? static_cast<std::int32_t>(c.answer.size()) : c.result);
+        EXPECT_EQ(server.clientClosedFirst, c.endsAtLength);
+        if (c.endsAtLength) {
+            EXPECT_LT(elapsed, std::chrono::milliseconds(holdMs / 2));
+        } else {
+            EXPECT_GE(elapsed, std::chrono::milliseconds(holdMs));
+        }
+        if (c.result == 0) {
+            EXPECT_STREQ(gUpgradeState.deviceInfo.serialNumber, "ZEB0012345");
+        }
     }
 }

@@ -1,5 +1,6 @@
 // A one-connection HTTP server on a loopback address for the exchange tests: it records the
-// request bytes and the client's port, sends a canned answer and closes the connection.
+// request bytes and the client's port, sends a canned answer and closes the connection, at once
+// or once the client has closed its side (as a web server that keeps connections alive would).
 #pragma once
 
 #include <arpa/inet.h>
@@ -8,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -23,6 +25,7 @@ struct LoopbackServer {
     std::uint16_t port = 0;  // host order, chosen by the system
     std::string request;     // bytes received up to the blank line
     std::uint16_t clientPort = 0;
+    bool clientClosedFirst = false;
     std::thread thread;
 
     // Listens on 127.0.0.`last` with a free port.
@@ -41,9 +44,10 @@ struct LoopbackServer {
     }
 
     // Serves one connection on a thread: reads the request (bounded in size and time), then
-    // sends `answer` and closes.
-    void ServeOnce(std::string answer) {
-        thread = std::thread([this, answer = std::move(answer)] {
+    // sends `answer` (in pieces of `pieceBytes` a millisecond apart when not 0) and closes, after
+    // waiting up to `holdMs` for the client to close first. `clientClosedFirst` tells which.
+    void ServeOnce(std::string answer, int holdMs = 0, std::size_t pieceBytes = 0) {
+        thread = std::thread([this, answer = std::move(answer), holdMs, pieceBytes] {
             pollfd p{listener, POLLIN, 0};
             if (::poll(&p, 1, 5000) <= 0) {
                 return;
@@ -68,12 +72,44 @@ struct LoopbackServer {
                 request.append(buffer, static_cast<std::size_t>(n));
             }
             for (std::size_t sent = 0; sent < answer.size();) {
-                ssize_t n = ::send(c, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+                std::size_t piece = answer.size() - sent;
+                if (pieceBytes > 0 && piece > pieceBytes) {
+                    piece = pieceBytes;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                ssize_t n = ::send(c, answer.data() + sent, piece, MSG_NOSIGNAL);
                 if (n <= 0) {
                     break;
                 }
                 sent += static_cast<std::size_t>(n);
             }
+            if (holdMs > 0) {
+                pollfd q{c, POLLIN, 0};
+                clientClosedFirst = ::poll(&q, 1, holdMs) > 0 && ::recv(c, buffer, 1, 0) == 0;
+            }
+            ::close(c);
+        });
+    }
+
+    // Serves one connection on a thread: reads the first bytes of the request, then breaks the
+    // connection off (a reset).
+    void ResetOnce() {
+        thread = std::thread([this] {
+            pollfd p{listener, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) {
+                return;
+            }
+            int c = ::accept(listener, nullptr, nullptr);
+            if (c < 0) {
+                return;
+            }
+            pollfd q{c, POLLIN, 0};
+            char buffer[4096];
+            if (::poll(&q, 1, 5000) > 0) {
+                ::recv(c, buffer, sizeof buffer, 0);
+            }
+            linger abort{1, 0};
+            ::setsockopt(c, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
             ::close(c);
         });
     }

@@ -27,6 +27,14 @@ enum class HttpFault {
 };
 enum class QopMode { None, Auth, AuthInt, List };
 enum class AlgorithmMode { None, Md5, Md5Sess };
+// How the challenge is written. The device quotes its algorithm and takes a nine-digit nonce
+// count; web servers write the algorithm as a bare token and take exactly eight digits.
+enum class ChallengeStyle {
+    Device,
+    Bare,        // one Digest challenge, bare algorithm
+    Several,     // a Basic challenge, then Digest with SHA-256, then Digest with the algorithm
+    Sha256Only,  // one Digest challenge with SHA-256 alone: no MD5 answer is ever accepted
+};
 
 struct DeviceSettings {
     std::string address = "127.0.0.2";
@@ -47,6 +55,10 @@ struct DeviceSettings {
     AlgorithmMode algorithm = AlgorithmMode::Md5;
     std::string opaque;
     bool fixedNonce = false;
+    ChallengeStyle challengeStyle = ChallengeStyle::Device;
+    // Answers leave the connection open for the next request, as web servers do, until the
+    // client closes it.
+    bool keepAlive = false;
 
     HttpFault fault = HttpFault::None;
     int stallMs = 0;

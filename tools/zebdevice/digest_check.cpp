@@ -69,12 +69,30 @@ bool QopAccepted(QopMode mode, const std::string& qop) {
     }
 }
 
-bool AlgorithmAccepted(AlgorithmMode mode, const std::string& algorithm) {
+constexpr const char* kSha256 = "SHA-256";
+
+const char* AlgorithmOffered(AlgorithmMode mode) {
+    switch (mode) {
+        case AlgorithmMode::Md5:
+            return "MD5";
+        case AlgorithmMode::Md5Sess:
+            return "MD5-sess";
+        default:
+            return nullptr;
+    }
+}
+
+// The device takes an answer without the algorithm for MD5; web servers want it named.
+bool AlgorithmAccepted(const DeviceSettings& settings, const std::string& algorithm) {
     std::string a = Lower(algorithm);
-    if (mode == AlgorithmMode::Md5Sess) {
+    if (settings.challengeStyle == ChallengeStyle::Sha256Only) {
+        return false;
+    }
+    if (settings.algorithm == AlgorithmMode::Md5Sess) {
         return a == "md5-sess";
     }
-    return a.empty() || a == "md5";
+    const bool device = settings.challengeStyle == ChallengeStyle::Device;
+    return a == "md5" || (a.empty() && (device || settings.algorithm == AlgorithmMode::None));
 }
 
 // A nonce count: one to sixteen hexadecimal digits.
@@ -94,20 +112,32 @@ bool ParseCount(const std::string& text, std::uint64_t* count) {
 }  // namespace
 
 std::string ChallengeHeader(const DeviceSettings& settings, const std::string& nonce) {
-    std::string header =
-        "WWW-Authenticate: Digest realm=\"" + settings.realm + "\", nonce=\"" + nonce + "\"";
-    if (settings.algorithm == AlgorithmMode::Md5) {
-        header += ", algorithm=\"MD5\"";
-    } else if (settings.algorithm == AlgorithmMode::Md5Sess) {
-        header += ", algorithm=\"MD5-sess\"";
+    const bool device = settings.challengeStyle == ChallengeStyle::Device;
+    auto digestChallenge = [&](const char* algorithm) {
+        std::string header =
+            "WWW-Authenticate: Digest realm=\"" + settings.realm + "\", nonce=\"" + nonce + "\"";
+        if (algorithm != nullptr) {
+            header += device ? std::string(", algorithm=\"") + algorithm + "\""
+                             : std::string(", algorithm=") + algorithm;
+        }
+        if (settings.qop != QopMode::None) {
+            header += std::string(", qop=\"") + QopOffered(settings.qop) + "\"";
+        }
+        if (!settings.opaque.empty()) {
+            header += ", opaque=\"" + settings.opaque + "\"";
+        }
+        return header + "\r\n";
+    };
+    const char* algorithm = AlgorithmOffered(settings.algorithm);
+    switch (settings.challengeStyle) {
+        case ChallengeStyle::Several:
+            return "WWW-Authenticate: Basic realm=\"Basic " + settings.realm + "\"\r\n" +
+                   digestChallenge(kSha256) + digestChallenge(algorithm);
+        case ChallengeStyle::Sha256Only:
+            return digestChallenge(kSha256);
+        default:
+            return digestChallenge(algorithm);
     }
-    if (settings.qop != QopMode::None) {
-        header += std::string(", qop=\"") + QopOffered(settings.qop) + "\"";
-    }
-    if (!settings.opaque.empty()) {
-        header += ", opaque=\"" + settings.opaque + "\"";
-    }
-    return header + "\r\n";
 }
 
 std::map<std::string, std::string> ParseDigestCredentials(const std::string& value) {
@@ -168,7 +198,7 @@ DigestVerdict VerifyDigest(const DeviceSettings& settings, DeviceState* state,
     if (f["uri"] != uri) {
         return {false, "uri does not match the request"};
     }
-    if (!AlgorithmAccepted(settings.algorithm, f["algorithm"])) {
+    if (!AlgorithmAccepted(settings, f["algorithm"])) {
         return {false, "algorithm " + f["algorithm"] + " not offered"};
     }
     const std::string qop = f["qop"];
@@ -178,6 +208,9 @@ DigestVerdict VerifyDigest(const DeviceSettings& settings, DeviceState* state,
     std::uint64_t count = 0;
     if (!qop.empty() && (!ParseCount(f["nc"], &count) || f["cnonce"].empty())) {
         return {false, "bad nc or cnonce"};
+    }
+    if (!qop.empty() && settings.challengeStyle != ChallengeStyle::Device && f["nc"].size() != 8) {
+        return {false, "nc " + f["nc"] + " is not eight digits"};
     }
 
     std::string a1 = settings.user + ":" + settings.realm + ":" + settings.password;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,11 @@ namespace {
 
 constexpr std::size_t kMaxRequestBytes = 65536;
 constexpr int kRequestTimeoutMs = 5000;
+// How long a kept-alive connection waits for the client's next request. Long, as a web server
+// without an idle time-out would be, yet bounded.
+constexpr int kKeepAliveIdleMs = 60000;
+// Connections served at once; one more is closed at once.
+constexpr int kMostConnections = 32;
 constexpr std::size_t kOversizeBytes = 200000;  // more than the utility's 131071-byte area
 constexpr std::size_t kHugeBytes = 1 << 20;
 constexpr std::size_t kGarbageBytes = 8192;
@@ -33,23 +39,31 @@ struct HttpRequest {
     std::string authorization;  // value of the Authorization header, "" when absent
 };
 
-// Reads up to the blank line that ends the headers, bounded in size and time.
-bool ReadRequest(int connection, std::string* text) {
+// Reads up to the blank line that ends the headers, bounded in size and time: `firstByteMs` for
+// the request to begin, then kRequestTimeoutMs for each further piece. What came after the blank
+// line is left in `pending` for the next request of the connection.
+bool ReadRequest(int connection, std::string* pending, int firstByteMs, std::string* text) {
     char buffer[4096];
-    while (text->find("\r\n\r\n") == std::string::npos) {
-        if (text->size() >= kMaxRequestBytes) {
+    while (pending->find("\r\n\r\n") == std::string::npos) {
+        if (pending->size() >= kMaxRequestBytes) {
+            *text = *pending;
             return false;
         }
         pollfd p{connection, POLLIN, 0};
-        if (::poll(&p, 1, kRequestTimeoutMs) <= 0) {
+        if (::poll(&p, 1, pending->empty() ? firstByteMs : kRequestTimeoutMs) <= 0) {
+            *text = *pending;
             return false;
         }
         ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
         if (n <= 0) {
+            *text = *pending;
             return false;
         }
-        text->append(buffer, static_cast<std::size_t>(n));
+        pending->append(buffer, static_cast<std::size_t>(n));
     }
+    const std::size_t end = pending->find("\r\n\r\n") + 4;
+    *text = pending->substr(0, end);
+    pending->erase(0, end);
     return true;
 }
 
@@ -90,7 +104,7 @@ std::string Answer(const DeviceSettings& settings, int code, const char* reason,
     std::string answer =
         std::string(version) + " " + std::to_string(code) + " " + reason + "\r\n" + extraHeaders +
         "Content-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
-        "\r\nConnection: close\r\n\r\n" + body;
+        (settings.keepAlive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n") + body;
     if (settings.fault == HttpFault::BareLf) {
         std::string bare;
         for (char c : answer) {
@@ -167,18 +181,9 @@ bool ParseUpgradeTarget(const std::string& target, std::uint32_t* address, std::
     return true;
 }
 
-void HandleConnection(int connection, const DeviceSettings& settings, DeviceState* state) {
-    if (RefusesHttp(state)) {
-        LogEvent("refused connection: not answering");
-        return;
-    }
-    std::string text;
-    HttpRequest request;
-    if (!ReadRequest(connection, &text) || !ParseRequest(text, &request)) {
-        LogEvent("bad request: %zu bytes without a complete request line and headers", text.size());
-        return;
-    }
-
+// Answers one request that has been read. False when the connection must close after it.
+bool HandleRequest(int connection, const HttpRequest& request, const DeviceSettings& settings,
+                   DeviceState* state) {
     const bool isProtected = !settings.password.empty();
     const char* auth = "none";
     bool authorised = !isProtected;
@@ -199,7 +204,7 @@ void HandleConnection(int connection, const DeviceSettings& settings, DeviceStat
 
     if (settings.fault == HttpFault::Silent) {
         LogEvent("fault silent: closing without an answer");
-        return;
+        return false;
     }
     if (settings.fault == HttpFault::Stall) {
         LogEvent("fault stall: waiting %d ms", settings.stallMs);
@@ -208,12 +213,12 @@ void HandleConnection(int connection, const DeviceSettings& settings, DeviceStat
     if (settings.fault == HttpFault::Garbage) {
         LogEvent("fault garbage: %zu random bytes", kGarbageBytes);
         SendAll(connection, Garbage());
-        return;
+        return false;
     }
     if (settings.fault == HttpFault::Truncated) {
         LogEvent("fault truncated: the status line alone, cut after the version");
         SendAll(connection, "HTTP/1.1");
-        return;
+        return false;
     }
 
     std::string answer;
@@ -249,8 +254,8 @@ void HandleConnection(int connection, const DeviceSettings& settings, DeviceStat
         answer = Answer(settings, 400, "Bad Request", "",
                         "<html><body>Bad upgrade request</body></html>\n");
     }
-    SendAll(connection, answer);
-
+    // The fetch starts before the answer goes out: connections are served side by side, and a
+    // client's next command, sent once this answer is in, must find this one started.
     if (!fileName.empty()) {
         if (!settings.fetch) {
             LogEvent("fetch skipped (--no-fetch)");
@@ -258,7 +263,42 @@ void HandleConnection(int connection, const DeviceSettings& settings, DeviceStat
             LogEvent("upgrade ignored: flashing");
         }
     }
+    SendAll(connection, answer);
+    return settings.keepAlive;
 }
+
+// Serves the requests of one connection: one, or with keep-alive as many as the client sends.
+void HandleConnection(int connection, const DeviceSettings& settings, DeviceState* state) {
+    if (RefusesHttp(state)) {
+        LogEvent("refused connection: not answering");
+        return;
+    }
+    std::string pending;
+    for (int served = 0;; ++served) {
+        std::string text;
+        HttpRequest request;
+        if (!ReadRequest(connection, &pending, served == 0 ? kRequestTimeoutMs : kKeepAliveIdleMs,
+                         &text)) {
+            if (served == 0 || !text.empty()) {
+                LogEvent("bad request: %zu bytes without a complete request line and headers",
+                         text.size());
+            } else {
+                LogEvent("keep-alive connection ended after %d requests", served);
+            }
+            return;
+        }
+        if (!ParseRequest(text, &request)) {
+            LogEvent("bad request: %zu bytes without a complete request line and headers",
+                     text.size());
+            return;
+        }
+        if (!HandleRequest(connection, request, settings, state)) {
+            return;
+        }
+    }
+}
+
+std::atomic<int> gConnections{0};
 
 }  // namespace
 
@@ -296,8 +336,19 @@ void ServeHttp(int listener, const DeviceSettings& settings, DeviceState* state)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        HandleConnection(connection, settings, state);
-        ::close(connection);
+        // Each connection on a thread of its own, so that one held open (kept alive, or an
+        // answer held back) does not stop the others.
+        if (gConnections.fetch_add(1) >= kMostConnections) {
+            gConnections.fetch_sub(1);
+            LogEvent("refused connection: %d already open", kMostConnections);
+            ::close(connection);
+            continue;
+        }
+        std::thread([connection, &settings, state] {
+            HandleConnection(connection, settings, state);
+            ::close(connection);
+            gConnections.fetch_sub(1);
+        }).detach();
     }
 }
 

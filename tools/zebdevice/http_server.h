@@ -1,5 +1,6 @@
 // The simulated device's web server: the status page, the upgrade command, Digest protection
-// and the HTTP faults tests ask for. One connection at a time; every answer closes it.
+// and the HTTP faults tests ask for. Each connection is served on a thread of its own; every
+// answer closes it, unless keep-alive is asked for.
 #pragma once
 
 #include "tools/zebdevice/device_state.h"

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "tools/zebdevice/device_log.h"
 #include "tools/zebdevice/device_state.h"
@@ -17,6 +19,7 @@
 namespace {
 
 using zebdevice::AlgorithmMode;
+using zebdevice::ChallengeStyle;
 using zebdevice::DeviceSettings;
 using zebdevice::HttpFault;
 using zebdevice::QopMode;
@@ -40,6 +43,15 @@ constexpr const char* kUsage =
     "  --algorithm none|MD5|MD5-sess      (default MD5)\n"
     "  --opaque TEXT                      (default none)\n"
     "  --nonce fresh|fixed                (default fresh: a new nonce with every challenge)\n"
+    "  --challenge device|bare|several|sha256-only\n"
+    "                         how the challenge is written (default device: the algorithm\n"
+    "                         quoted, a nine-digit nc taken). The others write it as web\n"
+    "                         servers do and take only an eight-digit nc and a named\n"
+    "                         algorithm: bare (algorithm=MD5 unquoted), several (a Basic\n"
+    "                         challenge, then Digest with SHA-256, then Digest with the\n"
+    "                         algorithm), sha256-only (no MD5 answer is accepted)\n"
+    "  --keep-alive           answers leave the connection open for the next request until\n"
+    "                         the client closes it (60 s at most)\n"
     "\n"
     "Upgrade (GET /admin/upgrade?tftp://A.B.C.D:PORT/NAME):\n"
     "  --no-fetch             acknowledge the command but fetch nothing\n"
@@ -73,6 +85,19 @@ bool ParseInt(const std::string& text, int minimum, int maximum, int* value) {
     return true;
 }
 
+// Sets *out to the value named `name` in `table`; false when the table has no such name.
+template <typename Value>
+bool ChooseByName(std::initializer_list<std::pair<const char*, Value>> table,
+                  const std::string& name, Value* out) {
+    for (const auto& [text, value] : table) {
+        if (name == text) {
+            *out = value;
+            return true;
+        }
+    }
+    return false;
+}
+
 // Applies one option; false with a message in *error when it is unknown or its value is bad.
 bool ApplyOption(const std::string& name, const std::string* value, DeviceSettings* s,
                  std::string* error) {
@@ -83,6 +108,7 @@ bool ApplyOption(const std::string& name, const std::string* value, DeviceSettin
         bool set;
     } kSwitches[] = {
         {"--no-fetch", &s->fetch, false},
+        {"--keep-alive", &s->keepAlive, true},
         {"--after-flash-silent", &s->afterFlashSilent, true},
         {"--tftp-duplicate-acks", &s->tftpFaults.duplicateAcks, true},
         {"--tftp-never-ack-oack", &s->tftpFaults.neverAckOptionAck, true},
@@ -142,27 +168,28 @@ bool ApplyOption(const std::string& name, const std::string* value, DeviceSettin
         s->algorithm = v == "none"       ? AlgorithmMode::None
                        : v == "MD5-sess" ? AlgorithmMode::Md5Sess
                                          : AlgorithmMode::Md5;
+    } else if (name == "--challenge") {
+        ok = ChooseByName<ChallengeStyle>({{"device", ChallengeStyle::Device},
+                                           {"bare", ChallengeStyle::Bare},
+                                           {"several", ChallengeStyle::Several},
+                                           {"sha256-only", ChallengeStyle::Sha256Only}},
+                                          v, &s->challengeStyle);
     } else if (name == "--nonce") {
         ok = v == "fresh" || v == "fixed";
         s->fixedNonce = v == "fixed";
     } else if (name == "--fault") {
-        const struct {
-            const char* name;
-            HttpFault fault;
-        } kFaults[] = {
-            {"silent", HttpFault::Silent},   {"http10", HttpFault::Http10},
-            {"404", HttpFault::NotFound},    {"oversize", HttpFault::Oversize},
-            {"stall", HttpFault::Stall},     {"none", HttpFault::None},
-            {"garbage", HttpFault::Garbage}, {"truncated", HttpFault::Truncated},
-            {"huge", HttpFault::Huge},       {"long-challenge", HttpFault::LongChallenge},
-            {"bare-lf", HttpFault::BareLf}};
-        ok = false;
-        for (const auto& f : kFaults) {
-            if (v == f.name) {
-                s->fault = f.fault;
-                ok = true;
-            }
-        }
+        ok = ChooseByName<HttpFault>({{"silent", HttpFault::Silent},
+                                      {"http10", HttpFault::Http10},
+                                      {"404", HttpFault::NotFound},
+                                      {"oversize", HttpFault::Oversize},
+                                      {"stall", HttpFault::Stall},
+                                      {"none", HttpFault::None},
+                                      {"garbage", HttpFault::Garbage},
+                                      {"truncated", HttpFault::Truncated},
+                                      {"huge", HttpFault::Huge},
+                                      {"long-challenge", HttpFault::LongChallenge},
+                                      {"bare-lf", HttpFault::BareLf}},
+                                     v, &s->fault);
     } else if (name == "--stall-ms") {
         ok = ParseInt(v, 0, 600000, &s->stallMs);
     } else if (name == "--flash-seconds") {
@@ -196,7 +223,8 @@ bool ApplyOption(const std::string& name, const std::string* value, DeviceSettin
 bool TakesValue(const std::string& name) {
     static const char* const kSwitches[] = {
         "--no-fetch",   "--after-flash-silent", "--tftp-duplicate-acks",    "--tftp-never-ack-oack",
-        "--tftp-stray", "--tftp-two-ports",     "--tftp-faults-first-only", "--help"};
+        "--tftp-stray", "--tftp-two-ports",     "--tftp-faults-first-only", "--keep-alive",
+        "--help"};
     for (const char* sw : kSwitches) {
         if (name == sw) {
             return false;

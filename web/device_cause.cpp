@@ -1,0 +1,35 @@
+#include "web/device_cause.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<DeviceCause> gLastCause{DeviceCause::None};
+
+}  // namespace
+
+void NoteDeviceCause(DeviceCause cause) {
+    gLastCause.store(cause, std::memory_order_release);
+}
+
+DeviceCause LastDeviceCause() {
+    return gLastCause.load(std::memory_order_acquire);
+}
+
+const char* DeviceCauseText(DeviceCause cause) {
+    switch (cause) {
+        case DeviceCause::NoConnection:
+            return "the device refused the connection or did not answer it";
+        case DeviceCause::ConnectionReset:
+            return "the device broke the connection without answering";
+        case DeviceCause::ClosedWithoutAnswer:
+            return "the device closed the connection without answering";
+        case DeviceCause::PasswordRefused:
+            return "the device refused the password";
+        case DeviceCause::AlgorithmNotAnswerable:
+            return "the device offered only a Digest algorithm other than MD5";
+        case DeviceCause::None:
+            break;
+    }
+    return "";
+}

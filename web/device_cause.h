@@ -1,0 +1,18 @@
+// Why the last request to the device came to nothing, kept for the outcome the program reports
+// when it ends. Written by the thread that ran the request, read by any thread.
+#pragma once
+
+enum class DeviceCause {
+    None,                    // the last request got an answer
+    NoConnection,            // the connection was refused or timed out
+    ConnectionReset,         // the connection broke before any answer came
+    ClosedWithoutAnswer,     // the device closed the connection without answering
+    PasswordRefused,         // the device refused the user name and password
+    AlgorithmNotAnswerable,  // the device offered only a Digest algorithm other than MD5
+};
+
+void NoteDeviceCause(DeviceCause cause);
+DeviceCause LastDeviceCause();
+
+// A short description of the cause, such as "the device refused the password".
+const char* DeviceCauseText(DeviceCause cause);
