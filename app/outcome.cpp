@@ -4,8 +4,16 @@
 #include <cstdio>
 
 #include "ui/common.h"
+#include "web/device_cause.h"
 
 RunOutcome gRunOutcome;
+
+void NoteLastDeviceCause() {
+    DeviceCause cause = LastDeviceCause();
+    if (cause != DeviceCause::None) {
+        gRunOutcome.FailureCause(DeviceCauseText(cause));
+    }
+}
 
 namespace {
 
@@ -42,6 +50,7 @@ void RunOutcome::Cancelled(const char* where) {
     event_ = Event::Cancel;
     text_ = where;
     cause_.clear();
+    pendingCause_.clear();
 }
 
 void RunOutcome::FetchRequested() {
@@ -68,6 +77,8 @@ void RunOutcome::SilentAfterFlashing(const char* device, const char* queried, co
     reported_ = queried;
     sent_ = sent;
     attempts_ = attempts;
+    pendingCause_.swap(cause_);
+    pendingCause_.clear();
 }
 
 OutcomeReport RunOutcome::Describe(const char* endedBy) const {
@@ -116,8 +127,9 @@ OutcomeReport RunOutcome::Describe(const char* endedBy) const {
         case Event::Silent:
             return {kPrefix + "after flashing, " + reported_ + " (the address ZEB@" + device_ +
                         "'s firmware request came from) did not answer " +
-                        std::to_string(attempts_) + " status requests; whether the device now " +
-                        "runs " + sent_ + " is unknown",
+                        std::to_string(attempts_) + " status requests" +
+                        (cause_.empty() ? "" : " (" + cause_ + ")") +
+                        "; whether the device now runs " + sent_ + " is unknown",
                     false};
     }
     return {kPrefix + "ended", false};

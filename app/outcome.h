@@ -18,7 +18,7 @@ class RunOutcome {
   public:
     // The text of a failure box, as it is shown.
     void FailureShown(const char* text);
-    // Why the next failure box comes, when the utility knows it.
+    // Why the next failure box (or silence after flashing) comes, when the utility knows it.
     void FailureCause(const char* cause);
     // The user ended the run with Cancel in a dialog that shows no failure box after it.
     void Cancelled(const char* where);
@@ -56,3 +56,7 @@ class RunOutcome {
 
 // The run of this process.
 extern RunOutcome gRunOutcome;
+
+// Notes why the last request to the device came to nothing, when the web client knows it, as the
+// cause of the failure box or the silence that follows.
+void NoteLastDeviceCause();

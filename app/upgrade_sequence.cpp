@@ -143,6 +143,7 @@ void RunUpgrade() {
 
     // 3. Query.
     if (RequestFromDevice(kStatusPath) < 1) {
+        NoteLastDeviceCause();
         ShowFailure("Upgrade Failed: No Response From ZEB");
         return;
     }

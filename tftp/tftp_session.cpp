@@ -224,6 +224,7 @@ void Verify(const TftpSession& s, bool complete) {
         return;
     }
     if (!QueryDevice(s)) {
+        NoteLastDeviceCause();
         gRunOutcome.SilentAfterFlashing(device, Dotted(s.peerAddress).text, imageVersion,
                                         kQueryAttempts);
         return;

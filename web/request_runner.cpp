@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "app/outcome.h"
 #include "app/upgrade_state.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
@@ -114,6 +115,7 @@ std::int32_t RunDeviceRequest(platform::Instance instance, std::uint32_t localAd
             continue;
         }
         if (platform::RunModalDialog(instance, kDialogPassword, PasswordDialogProc, 0) != 1) {
+            NoteLastDeviceCause();  // a password the device refused before
             FailAndEndProcess(kUserAbortMessage);
         }
         automaticRetries = 0;

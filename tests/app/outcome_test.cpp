@@ -97,6 +97,15 @@ const OutcomeCase kCases[] = {
      "came from) did not answer 10 status requests; whether the device now runs 3.1.24.0710 is "
      "unknown",
      false},
+    {"SilentWithTheCauseTheWebClientKnows",
+     [](RunOutcome& o) {
+         o.FailureCause("the device refused the connection or did not answer it");
+         o.SilentAfterFlashing("10.1.0.123", "10.1.0.123", "3.1.24.0710", 10);
+     },
+     "zebupgrade: after flashing, 10.1.0.123 (the address ZEB@10.1.0.123's firmware request "
+     "came from) did not answer 10 status requests (the device refused the connection or did not "
+     "answer it); whether the device now runs 3.1.24.0710 is unknown",
+     false},
 };
 
 void PrintTo(const OutcomeCase& c, std::ostream* os) {

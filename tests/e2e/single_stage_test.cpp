@@ -102,7 +102,8 @@ TEST(UpgradeEndToEnd, NoDeviceAtTheAddressStopsBeforeTheListener) {
     EXPECT_THAT(run.transcript, Not(HasSubstr("open 103")));
     EXPECT_THAT(run.transcript, Not(HasSubstr("open 114")));
     EXPECT_THAT(run.transcript,
-                HasSubstr("outcome upgraded=0 zebupgrade: Upgrade Failed: No Response From ZEB"));
+                HasSubstr("outcome upgraded=0 zebupgrade: Upgrade Failed: No Response From ZEB: "
+                          "the device refused the connection or did not answer it\n"));
 }
 
 // A device that stays silent after flashing: no box, as before, but the end says so.
@@ -122,7 +123,8 @@ TEST(UpgradeEndToEnd, SilenceAfterFlashingEndsWithoutABoxButNotAsAnUpgrade) {
     EXPECT_THAT(run.transcript,
                 HasSubstr("outcome upgraded=0 zebupgrade: after flashing, 127.0.0.122 (the address "
                           "ZEB@127.0.0.122's firmware request came from) did not answer 10 status "
-                          "requests; whether the device now runs 3.1.24.0710 is unknown\n"));
+                          "requests (the device broke the connection without answering); whether "
+                          "the device now runs 3.1.24.0710 is unknown\n"));
 }
 
 // Cancel at every dialog of the road: what the user is told, and how far the upgrade got.
@@ -136,6 +138,7 @@ struct CancelCase {
     const char* outcome;   // the line the Linux program writes at its end
 };
 
+constexpr int kControlPasswordField = 1005;
 constexpr const char* kNotToldToFetch = "; the device had not been told to fetch the firmware";
 constexpr const char* kToldToFetch = "; the device had already been told to fetch the firmware";
 
@@ -186,6 +189,38 @@ const CancelCase kCancelCases[] = {
      true,
      false,
      nullptr},
+    // The password prompt again after a wrong password: the end tells that it was refused.
+    {"PasswordRefused",
+     "127.0.0.117",
+     {"--password", "pw"},
+     [](ScriptedUser& u, const std::string& a) {
+         PassWarningAndAddress(u, a, kDialogAddressAdapter);
+         u.WaitForDialog(kDialogPassword);
+         u.Type("wrong");
+         u.Click(kControlOk);
+         // The next prompt is a new dialog, its password field empty again.
+         u.WaitUntil(
+             [](const std::vector<platform::desktop::WindowView>& windows) {
+                 for (const auto& w : windows) {
+                     for (const auto& c : w.controls) {
+                         if (w.templateId == kDialogPassword && c.id == kControlPasswordField &&
+                             c.text.empty()) {
+                             return true;
+                         }
+                     }
+                 }
+                 return false;
+             },
+             "the password prompt again");
+         u.WaitForDialog(kDialogPassword);
+         u.Click(kControlCancel);
+         DismissBox(u);
+         WaitForTheEnd();
+     },
+     true,
+     false,
+     "zebupgrade: Upgrade Failed: User Abort: cancelled by the user (the device refused the "
+     "password)"},
     {"Connecting",
      "127.0.0.113",
      {"--fault", "stall", "--stall-ms", "30000"},

@@ -213,8 +213,9 @@ TEST_F(TerminalUpgradeTest, AFailureEndsWithTheBoxTextAndStatusOne) {
 
     EXPECT_EQ(testsupport::WaitForExitCode(session_, kStepMs), 1);
     EXPECT_TRUE(testsupport::TerminalModesRestored(session_));
-    EXPECT_THAT(StandardError(),
-                MatchesRegex("zebupgrade: Upgrade Failed: No Response From ZEB[^\n]*\n"));
+    EXPECT_EQ(StandardError(),
+              "zebupgrade: Upgrade Failed: No Response From ZEB: the device refused the connection "
+              "or did not answer it\n");
 }
 
 // Cancel while waiting for a device that never fetches: the device had been told to fetch, and
