@@ -1,5 +1,6 @@
 // The description of a dialog template: what a resource compiler would store. The data of the
-// utility's ten dialogs lives in ui/dialog_templates.cpp; every renderer builds its dialogs from it.
+// utility's ten dialogs lives in ui/dialog_templates.cpp; every renderer builds its dialogs from
+// it.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,37 @@ enum class ControlKind {
     AddressEntry,       // "SysIPAddress32", tab stop
     ProgressBar,        // "msctls_progress32", bordered, segmented, no tab stop
 };
+
+// What each kind is, for every part that handles controls by kind.
+constexpr bool IsButton(ControlKind kind) {
+    return kind == ControlKind::Button || kind == ControlKind::DefaultButton;
+}
+// The kinds that are EDIT controls: text panels, value lines and fields, input fields.
+constexpr bool IsEditControl(ControlKind kind) {
+    switch (kind) {
+        case ControlKind::TextPanel:
+        case ControlKind::PlainValue:
+        case ControlKind::ValueField:
+        case ControlKind::CentredValueField:
+        case ControlKind::InputField:
+        case ControlKind::PasswordField:
+            return true;
+        default:
+            return false;
+    }
+}
+// The EDIT controls the user can type into.
+constexpr bool IsEditable(ControlKind kind) {
+    return kind == ControlKind::InputField || kind == ControlKind::PasswordField;
+}
+constexpr bool IsLabel(ControlKind kind) {
+    return kind == ControlKind::LabelLeft || kind == ControlKind::LabelRight ||
+           kind == ControlKind::LabelCentred;
+}
+// Controls that can hold the focus (statics and progress bars never do).
+constexpr bool CanTakeFocus(ControlKind kind) {
+    return !IsLabel(kind) && kind != ControlKind::Icon && kind != ControlKind::ProgressBar;
+}
 
 // Position and size in dialog units of the dialog font (8-point "MS Sans Serif").
 struct ControlTemplate {

@@ -1,5 +1,5 @@
-// The Linux program: reads its command line, makes sure it can run (a terminal to draw in, the
-// privilege to serve the firmware, the trace file when one is asked for), then the terminal
+// The Linux program: reads its command line, makes sure it can run (the privilege to serve the
+// firmware, the trace file when one is asked for, a terminal to draw in), then the terminal
 // renderer draws the dialogs that the utility runs.
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,21 +20,6 @@
 #include "ui/trace.h"
 
 namespace {
-
-// The dialogs need a terminal on both sides: keys from standard input, the screen on standard
-// output. Without one the program could only wait for keys that never come.
-bool HaveTerminal() {
-    const char* missing = !::isatty(STDIN_FILENO)    ? "standard input"
-                          : !::isatty(STDOUT_FILENO) ? "standard output"
-                                                     : nullptr;
-    if (missing != nullptr) {
-        std::fprintf(stderr,
-                     "zebupgrade: %s is not a terminal; run zebupgrade in a terminal, where it "
-                     "draws its dialogs (zebupgrade --help tells more)\n",
-                     missing);
-    }
-    return missing == nullptr;
-}
 
 // The firmware is served from the low UDP ports; without the privilege to bind them the upgrade
 // would fail only after the dialogs, the password and the device's status page.
@@ -112,11 +97,14 @@ int main(int argc, char** argv) {
         case posix::CommandAction::Run:
             break;
     }
-    if (!MayServeFirmware() || !HaveTerminal() || !OpenTrace(command.traceFile)) {
+    if (!MayServeFirmware() || !OpenTrace(command.traceFile)) {
         return posix::kExitNotUpgraded;
     }
+    // Without a terminal to draw in, the renderer says why; the program ends at once.
+    if (!terminal::StartTerminalRenderer()) {
+        platform::EndProcess(posix::kExitNotUpgraded);
+    }
     platform::SetProcessEndReport(ReportOutcome);
-    terminal::StartTerminalRenderer();
     static int instanceToken;
     ZebEntry(&instanceToken);
     platform::EndProcess(0);

@@ -1,152 +1,79 @@
 #include "platform/terminal/input.h"
 
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+#include "platform/terminal/layout.h"
+
 namespace terminal {
-namespace {
 
-using platform::ControlKind;
-using platform::desktop::ControlView;
 using platform::desktop::Key;
-using platform::desktop::WindowView;
 
-const ControlView* FocusedControl(const WindowView& window) {
-    for (const ControlView& control : window.controls) {
-        if (control.focused) {
-            return &control;
-        }
-    }
-    return nullptr;
-}
-
-bool IsButton(const ControlView* control) {
-    return control != nullptr &&
-           (control->kind == ControlKind::Button || control->kind == ControlKind::DefaultButton);
-}
-
-bool IsEdit(const ControlView* control) {
-    return control != nullptr && (control->kind == ControlKind::InputField ||
-                                  control->kind == ControlKind::PasswordField);
-}
-
-Action Press(Key key) {
-    return Action{Action::Type::PressKey, key, {}, 0};
-}
-
-Action Simple(Action::Type type, int controlId = 0) {
-    return Action{type, Key::Tab, {}, controlId};
-}
-
-Key DesktopKey(InputKey key) {
-    switch (key) {
-        case InputKey::Tab:
+std::optional<Key> KeyOfCode(int code, int altDownCode) {
+    switch (code) {
+        case '\t':
             return Key::Tab;
-        case InputKey::ShiftTab:
+        case KEY_BTAB:
             return Key::ShiftTab;
-        case InputKey::Enter:
+        case '\n':
+        case '\r':
+        case KEY_ENTER:
             return Key::Enter;
-        case InputKey::Escape:
+        case 27:
             return Key::Escape;
-        case InputKey::Space:
+        case ' ':
             return Key::Space;
-        case InputKey::Backspace:
+        case KEY_BACKSPACE:
+        case 127:
+        case 8:
             return Key::Backspace;
-        case InputKey::Left:
+        case KEY_DC:
+            return Key::Delete;
+        case KEY_LEFT:
             return Key::Left;
-        case InputKey::Right:
+        case KEY_RIGHT:
             return Key::Right;
-        case InputKey::Home:
+        case KEY_HOME:
             return Key::Home;
-        case InputKey::End:
+        case KEY_END:
             return Key::End;
-        case InputKey::Up:
+        case KEY_UP:
             return Key::Up;
-        case InputKey::Down:
+        case KEY_DOWN:
             return Key::Down;
-        default:
+        case KEY_F(4):
             return Key::OpenList;
-    }
-}
-
-}  // namespace
-
-const WindowView* InputWindow(const std::vector<WindowView>& windows) {
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-        if (it->isMessageBox) {
-            return &*it;
-        }
-    }
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-        if (it->enabled) {
-            return &*it;
-        }
-    }
-    return nullptr;
-}
-
-std::vector<Action> DecideActions(const WindowView& window, Keystroke stroke, bool listOpen) {
-    const InputKey key = stroke.key;
-    if (window.isMessageBox) {
-        if (key == InputKey::Enter || key == InputKey::Space || key == InputKey::Escape ||
-            key == InputKey::Interrupt) {
-            return {Simple(Action::Type::DismissMessageBox)};
-        }
-        return {};
-    }
-    const ControlView* focused = FocusedControl(window);
-    if (listOpen) {
-        // A dropped-down list keeps the arrows; Enter, Escape and F4 fold it up.
-        switch (key) {
-            case InputKey::Up:
-            case InputKey::Down:
-                return {Press(DesktopKey(key))};
-            case InputKey::Enter:
-            case InputKey::Escape:
-            case InputKey::OpenList:
-                return {Simple(Action::Type::CloseList)};
-            case InputKey::Tab:
-            case InputKey::ShiftTab:
-                return {Simple(Action::Type::CloseList), Press(DesktopKey(key))};
-            case InputKey::Interrupt:
-                return {Simple(Action::Type::CloseList), Simple(Action::Type::CloseBox)};
-            default:
-                return {};
-        }
-    }
-    switch (key) {
-        case InputKey::Interrupt:
-            return {Simple(Action::Type::CloseBox)};
-        case InputKey::Escape:
-            return {window.modal ? Press(Key::Escape) : Simple(Action::Type::CloseBox)};
-        case InputKey::Enter:
-            if (window.modal) {
-                return {Press(Key::Enter)};
-            }
-            if (IsButton(focused)) {
-                return {Simple(Action::Type::ClickButton, focused->id)};
-            }
-            return {};
-        case InputKey::Space:
-            if (IsEdit(focused)) {
-                return {Action{Action::Type::TypeText, Key::Space, " ", 0}};
-            }
-            return {Press(Key::Space)};
-        case InputKey::OpenList:
-            if (focused != nullptr && focused->kind == ControlKind::DropDownList) {
-                return {Simple(Action::Type::OpenList, focused->id)};
-            }
-            return {};
-        case InputKey::Character: {
-            bool addressCharacter =
-                (stroke.character >= '0' && stroke.character <= '9') || stroke.character == '.';
-            if (IsEdit(focused) ||
-                (focused != nullptr && focused->kind == ControlKind::AddressEntry &&
-                 addressCharacter)) {
-                return {
-                    Action{Action::Type::TypeText, Key::Tab, std::string(1, stroke.character), 0}};
-            }
-            return {};
-        }
         default:
-            return {Press(DesktopKey(key))};
+            if (altDownCode > 0 && code == altDownCode) {
+                return Key::OpenList;
+            }
+            return std::nullopt;
+    }
+}
+
+bool IsTypedCharacter(int code) {
+    return code > ' ' && code < 127;
+}
+
+void Click(const std::vector<platform::desktop::WindowView>& windows, int screenColumns,
+           int screenRows, int row, int column) {
+    namespace desktop = platform::desktop;
+    Hit hit = HitTest(PlaceWindows(windows, screenColumns, screenRows), row, column);
+    switch (hit.what) {
+        case Hit::What::Control:
+            desktop::ClickControl(hit.window, hit.controlId, hit.position);
+            break;
+        case Hit::What::ListEntry:
+            desktop::ChooseListEntry(hit.window, hit.controlId, hit.position);
+            break;
+        case Hit::What::CloseBox:
+            desktop::CloseBox(hit.window);
+            break;
+        case Hit::What::MessageBoxOk:
+            desktop::DismissMessageBox(hit.window);
+            break;
+        case Hit::What::Nothing:
+            break;
     }
 }
 

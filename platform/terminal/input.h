@@ -1,65 +1,24 @@
-// What a key does in the terminal, with Windows dialog conventions: which window takes the
-// keyboard and which driver calls of the virtual desktop a keystroke becomes. Pure decisions on
-// snapshots; terminal_renderer.cpp reads the keys and carries the actions out.
+// The terminal's keys and mouse as the desktop's input: ncurses key codes become the desktop's
+// keys and typed text, and a mouse click becomes a click on what the screen shows under it.
+// Every rule about what a key or click does lives in the desktop.
 #pragma once
 
-#include <string>
+#include <optional>
 #include <vector>
 
-#include "platform/dialogs.h"
-#include "platform/virtual_desktop.h"
+#include "platform/desktop/desktop.h"
 
 namespace terminal {
 
-enum class InputKey {
-    Tab,
-    ShiftTab,
-    Enter,
-    Escape,
-    Space,
-    Backspace,
-    Left,
-    Right,
-    Home,
-    End,
-    Up,
-    Down,
-    OpenList,   // F4 or Alt-Down
-    Interrupt,  // Ctrl-C: the close box of the top window
-    Character,  // a printable character other than space
-};
+// The desktop key of an ncurses key code (with keypad translation on); none for a code that
+// is typed text or means nothing here. `altDownCode` is the code Alt-Down arrives as.
+std::optional<platform::desktop::Key> KeyOfCode(int code, int altDownCode);
+// Whether a code is a character typed as text (printable ASCII other than the space).
+bool IsTypedCharacter(int code);
 
-struct Keystroke {
-    InputKey key;
-    char character;  // for InputKey::Character
-};
-
-struct Action {
-    enum class Type {
-        PressKey,
-        TypeText,
-        ClickButton,
-        CloseBox,
-        DismissMessageBox,
-        OpenList,   // the renderer drops the focused drop-down list down
-        CloseList,  // and folds it up again
-    };
-    Type type;
-    platform::desktop::Key key;  // PressKey
-    std::string text;            // TypeText
-    int controlId;               // ClickButton, OpenList
-};
-
-// The window that takes the keyboard: the top message box while one is up (it holds the input
-// until dismissed), else the top window that is enabled. Null when there is none.
-const platform::desktop::WindowView* InputWindow(
-    const std::vector<platform::desktop::WindowView>& windows);
-
-// The actions of one keystroke on `window`. `listOpen` tells whether the window's focused
-// drop-down list is dropped down. Modal dialogs get the dialog keys through the desktop's
-// dialog keyboard handling; the modeless progress dialogs, which have none, still take Escape
-// as their close box and Enter on their focused button.
-std::vector<Action> DecideActions(const platform::desktop::WindowView& window, Keystroke stroke,
-                                  bool listOpen);
+// A click of the first mouse button at a screen cell, on the windows as the screen of
+// `screenColumns` x `screenRows` shows them.
+void Click(const std::vector<platform::desktop::WindowView>& windows, int screenColumns,
+           int screenRows, int row, int column);
 
 }  // namespace terminal

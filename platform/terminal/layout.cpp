@@ -2,11 +2,15 @@
 
 #include <algorithm>
 
+#include "platform/terminal/faces.h"
+#include "platform/terminal/text_cells.h"
+
 namespace terminal {
 namespace {
 
 using platform::ControlKind;
 using platform::desktop::ControlView;
+using platform::desktop::WindowView;
 
 int FloorDiv(long long a, long long b) {
     long long q = a / b;
@@ -17,51 +21,25 @@ int CeilDiv(long long a, long long b) {
     return -FloorDiv(-a, b);
 }
 
-int Length(const std::string& text) {
-    return static_cast<int>(text.size());
-}
-
-bool IsLabel(ControlKind kind) {
-    return kind == ControlKind::LabelLeft || kind == ControlKind::LabelRight ||
-           kind == ControlKind::LabelCentred;
-}
-
-bool IsButton(ControlKind kind) {
-    return kind == ControlKind::Button || kind == ControlKind::DefaultButton;
-}
-
-bool IsBracketed(ControlKind kind) {
-    switch (kind) {
-        case ControlKind::ValueField:
-        case ControlKind::CentredValueField:
-        case ControlKind::InputField:
-        case ControlKind::PasswordField:
-        case ControlKind::DropDownList:
-        case ControlKind::AddressEntry:
-        case ControlKind::ProgressBar:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // A label shorter than two rows is one line of text; taller ones hold a wrapped paragraph.
 bool IsSingleLine(const ControlView& control) {
-    if (IsLabel(control.kind)) {
+    if (platform::IsLabel(control.kind)) {
         return control.height < 2 * kUnitsPerRow;
     }
     return control.kind != ControlKind::TextPanel && control.kind != ControlKind::Icon;
 }
 
-// Widest cell run in which an address "aaa.bbb.ccc.ddd" is shown.
-constexpr int kAddressCells = 15;
+bool IsText(const ControlView& control) {
+    return control.kind == ControlKind::TextPanel ||
+           (platform::IsLabel(control.kind) && !IsSingleLine(control));
+}
 
-// Whether a control's text shows whole in its cells.
+// Whether a control's text shows whole in its cells, without wrapping a panel.
 bool ContentFits(const ControlView& control, const CellRect& cells) {
     switch (control.kind) {
         case ControlKind::TextPanel:
             for (const std::string& line : SplitLines(control.text)) {
-                if (Length(line) > cells.width) {
+                if (CellWidth(DisplayText(line)) > cells.width) {
                     return false;
                 }
             }
@@ -72,27 +50,28 @@ bool ContentFits(const ControlView& control, const CellRect& cells) {
             // Every word whole on a line, and the wrapped lines within the rows, with a spare
             // cell so that a label never runs into the control beside it.
             int room = cells.width - 1;
-            std::size_t longestWord = 0;
-            for (std::size_t i = 0; i < control.text.size();) {
-                std::size_t end = control.text.find_first_of(" \r\n", i);
-                end = end == std::string::npos ? control.text.size() : end;
-                longestWord = std::max(longestWord, end - i);
+            std::string text = DisplayText(control.text);
+            int longestWord = 0;
+            for (std::size_t i = 0; i < text.size();) {
+                std::size_t end = text.find(' ', i);
+                end = end == std::string::npos ? text.size() : end;
+                longestWord = std::max(longestWord, CellWidth(text.substr(i, end - i)));
                 i = end + 1;
             }
-            return static_cast<int>(longestWord) <= room &&
-                   static_cast<int>(WrapWords(control.text, room).size()) <= cells.height;
+            return longestWord <= room &&
+                   static_cast<int>(WrapWords(text, room).size()) <= cells.height;
         }
         case ControlKind::PlainValue:
-            return Length(control.text) <= cells.width;
+            return CellWidth(DisplayText(control.text)) <= cells.width;
         case ControlKind::ValueField:
         case ControlKind::CentredValueField:
-            return Length(control.text) + 2 <= cells.width;
+            return CellWidth(DisplayText(control.text)) + 2 <= cells.width;
         case ControlKind::Button:
         case ControlKind::DefaultButton:
-            return Length(control.text) + 4 <= cells.width;
+            return CellWidth(DisplayText(control.text)) + 4 <= cells.width;
         case ControlKind::DropDownList:
             for (const std::string& item : control.items) {
-                if (Length(item) + 4 > cells.width) {
+                if (CellWidth(DisplayText(item)) + 4 > cells.width) {
                     return false;
                 }
             }
@@ -104,106 +83,24 @@ bool ContentFits(const ControlView& control, const CellRect& cells) {
     }
 }
 
-std::string ButtonFace(const ControlView& control, int width) {
-    const char* open = control.isDefault ? "<[" : "< ";
-    const char* close = control.isDefault ? "]>" : " >";
-    // Too narrow for the brackets: the label matters more.
-    if (Length(control.text) + 4 > width) {
-        return Fit(control.text, width, Align::Centre);
+// What a narrowed dialog must still show whole: its buttons' labels and room to type.
+bool EssentialsFit(const ControlView& control, const CellRect& cells) {
+    switch (control.kind) {
+        case ControlKind::Button:
+        case ControlKind::DefaultButton:
+            return CellWidth(DisplayText(control.text)) <= cells.width;
+        case ControlKind::InputField:
+        case ControlKind::PasswordField:
+        case ControlKind::DropDownList:
+            return cells.width >= 4;
+        case ControlKind::AddressEntry:
+            return kAddressCells + 2 <= cells.width;
+        default:
+            return true;
     }
-    return Fit(open + control.text + close, width, Align::Centre);
 }
 
-std::string Bracketed(std::string_view inner, int width) {
-    if (width < 2) {
-        return Fit(inner, width);
-    }
-    return "[" + Fit(inner, width - 2) + "]";
-}
-
-// An editable field keeps its end (where the caret is) in view, with a cell for the caret.
-std::string EditView(const std::string& shown, int inner) {
-    if (inner <= 0) {
-        return "";
-    }
-    if (Length(shown) >= inner) {
-        return shown.substr(shown.size() - static_cast<std::size_t>(inner - 1));
-    }
-    return shown;
-}
-
-std::vector<std::string> AddressParts(const std::string& text) {
-    std::vector<std::string> parts(4);
-    std::size_t part = 0;
-    for (char ch : text) {
-        if (ch == '.') {
-            if (++part == parts.size()) {
-                break;
-            }
-        } else if (parts[part].size() < 3) {
-            parts[part] += ch;
-        }
-    }
-    return parts;
-}
-
-std::string AddressFace(const std::string& text) {
-    std::string face;
-    std::vector<std::string> parts = AddressParts(text);
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        face += (i ? "." : "") + Fit(parts[i], 3, Align::Right);
-    }
-    return face;
-}
-
-std::string ProgressFace(int position, int rangeMax, int inner) {
-    int filled = 0;
-    if (rangeMax > 0 && inner > 0) {
-        long long clamped = std::clamp(position, 0, rangeMax);
-        filled = static_cast<int>(clamped * inner / rangeMax);
-    }
-    return std::string(static_cast<std::size_t>(filled), '#');
-}
-
-// Two-line pictures of the product: an adapter box with its light, a desk telephone.
-std::vector<std::string> IconGlyph(int iconId) {
-    if (iconId == 286) {
-        return {"(___)", "[:::]"};
-    }
-    return {" ___ ", "[__o]"};
-}
-
-}  // namespace
-
-int ColumnOf(int xUnits, int scale) {
-    return FloorDiv(static_cast<long long>(xUnits) * scale,
-                    static_cast<long long>(kUnitsPerColumn) * kBaseScale);
-}
-
-int RowOf(int yUnits) {
-    return FloorDiv(yUnits, kUnitsPerRow);
-}
-
-CellRect ControlCells(const ControlView& control, int scale) {
-    CellRect cells{};
-    cells.column = ColumnOf(control.x, scale);
-    cells.width = std::max(1, ColumnOf(control.x + control.width, scale) - cells.column);
-    if (IsSingleLine(control)) {
-        int height = control.kind == ControlKind::DropDownList
-                         ? std::min(control.height, kClosedListHeight)
-                         : control.height;
-        cells.row = RowOf(control.y + height / 2);
-        cells.height = 1;
-    } else {
-        cells.row = RowOf(control.y);
-        cells.height = std::max(1, RowOf(control.y + control.height) - cells.row);
-    }
-    return cells;
-}
-
-namespace {
-
-// Rows of the client area that no control covers.
+// Rows of the client area that some control covers.
 std::vector<bool> UsedRows(const DialogLayout& layout) {
     std::vector<bool> used(static_cast<std::size_t>(std::max(layout.clientRows, 0)), false);
     for (const CellRect& cells : layout.controls) {
@@ -243,32 +140,55 @@ bool RemoveEmptyRow(DialogLayout& layout) {
         }
     }
     --layout.clientRows;
-    --layout.boxRows;
     return true;
+}
+
+// A text that needs more rows than its control has takes them, and the controls below it move
+// down, so that no text is cut.
+void Grow(DialogLayout& layout, const std::vector<ControlView>& controls) {
+    std::vector<std::size_t> order(controls.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&layout](std::size_t a, std::size_t b) {
+        return layout.controls[a].row < layout.controls[b].row;
+    });
+    for (std::size_t i : order) {
+        if (!IsText(controls[i])) {
+            continue;
+        }
+        CellRect& cells = layout.controls[i];
+        int extra = static_cast<int>(TextLines(controls[i], cells.width).size()) - cells.height;
+        if (extra <= 0) {
+            continue;
+        }
+        int bottom = cells.row + cells.height;
+        cells.height += extra;
+        for (std::size_t j = 0; j < controls.size(); ++j) {
+            if (j != i && layout.controls[j].row >= bottom) {
+                layout.controls[j].row += extra;
+            }
+        }
+        layout.clientRows += extra;
+    }
 }
 
 // A dialog taller than the terminal gives up its empty rows, then the rows its texts leave
 // unused, so that its fields and buttons stay on the screen; the order of the rows is kept.
 void Squeeze(DialogLayout& layout, const std::vector<ControlView>& controls, int maxRows) {
-    while (layout.boxRows > maxRows && RemoveEmptyRow(layout)) {
+    while (layout.clientRows + 2 > maxRows && RemoveEmptyRow(layout)) {
     }
-    if (layout.boxRows <= maxRows) {
+    if (layout.clientRows + 2 <= maxRows) {
         return;
     }
     for (std::size_t i = 0; i < controls.size(); ++i) {
-        const ControlView& control = controls[i];
-        CellRect& cells = layout.controls[i];
-        std::size_t lines = 0;
-        if (control.kind == ControlKind::TextPanel) {
-            lines = SplitLines(control.text).size();
-        } else if (IsLabel(control.kind)) {
-            lines = WrapWords(control.text, cells.width).size();
-        } else {
-            continue;
+        if (IsText(controls[i])) {
+            CellRect& cells = layout.controls[i];
+            int lines = static_cast<int>(TextLines(controls[i], cells.width).size());
+            cells.height = std::clamp(lines, 1, cells.height);
         }
-        cells.height = std::clamp(static_cast<int>(lines), 1, cells.height);
     }
-    while (layout.boxRows > maxRows && RemoveEmptyRow(layout)) {
+    while (layout.clientRows + 2 > maxRows && RemoveEmptyRow(layout)) {
     }
 }
 
@@ -279,7 +199,7 @@ void SpillLabels(const std::vector<ControlView>& controls, std::vector<CellRect>
     for (std::size_t i = 0; i < controls.size(); ++i) {
         const ControlView& label = controls[i];
         CellRect& own = cells[i];
-        int wanted = Length(label.text) + 1;
+        int wanted = CellWidth(DisplayText(label.text)) + 1;
         bool left = label.kind == ControlKind::LabelLeft;
         if ((!left && label.kind != ControlKind::LabelRight) || !IsSingleLine(label) ||
             wanted <= own.width) {
@@ -318,7 +238,78 @@ std::vector<CellRect> CellsAt(const std::vector<ControlView>& controls, int scal
     return cells;
 }
 
+bool AllFit(const std::vector<ControlView>& controls, int scale, int clientColumns,
+            bool (*fits)(const ControlView&, const CellRect&)) {
+    std::vector<CellRect> cells = CellsAt(controls, scale, clientColumns);
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        if (!fits(controls[i], cells[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The rows [top, bottom) that must show: the focused control and, room allowing, the buttons.
+int ScrollFor(const DialogLayout& layout, const std::vector<ControlView>& controls) {
+    int focusTop = -1;
+    int focusBottom = -1;
+    int buttonsTop = layout.clientRows;
+    int buttonsBottom = 0;
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const CellRect& cells = layout.controls[i];
+        if (controls[i].focused) {
+            focusTop = cells.row;
+            focusBottom = cells.row + cells.height;
+        }
+        if (platform::IsButton(controls[i].kind)) {
+            buttonsTop = std::min(buttonsTop, cells.row);
+            buttonsBottom = std::max(buttonsBottom, cells.row + cells.height);
+        }
+    }
+    int top = focusTop;
+    int bottom = focusBottom;
+    if (focusTop < 0) {
+        top = buttonsTop;
+        bottom = buttonsBottom;
+    } else if (buttonsBottom > 0 &&
+               std::max(bottom, buttonsBottom) - std::min(top, buttonsTop) <= layout.viewRows) {
+        top = std::min(top, buttonsTop);
+        bottom = std::max(bottom, buttonsBottom);
+    }
+    int last = std::max(layout.clientRows - layout.viewRows, 0);
+    if (bottom - top > layout.viewRows) {
+        return std::clamp(top, 0, last);  // a tall focused text shows from its top
+    }
+    return std::clamp(bottom - layout.viewRows, 0, std::min(std::max(top, 0), last));
+}
+
 }  // namespace
+
+int ColumnOf(int xUnits, int scale) {
+    return FloorDiv(static_cast<long long>(xUnits) * scale,
+                    static_cast<long long>(kUnitsPerColumn) * kBaseScale);
+}
+
+int RowOf(int yUnits) {
+    return FloorDiv(yUnits, kUnitsPerRow);
+}
+
+CellRect ControlCells(const ControlView& control, int scale) {
+    CellRect cells{};
+    cells.column = ColumnOf(control.x, scale);
+    cells.width = std::max(1, ColumnOf(control.x + control.width, scale) - cells.column);
+    if (IsSingleLine(control)) {
+        int height = control.kind == ControlKind::DropDownList
+                         ? std::min(control.height, kClosedListHeight)
+                         : control.height;
+        cells.row = RowOf(control.y + height / 2);
+        cells.height = 1;
+    } else {
+        cells.row = RowOf(control.y);
+        cells.height = std::max(1, RowOf(control.y + control.height) - cells.row);
+    }
+    return cells;
+}
 
 DialogLayout LayoutDialog(int widthUnits, int heightUnits, const std::vector<ControlView>& controls,
                           int maxColumns, int maxRows) {
@@ -326,35 +317,58 @@ DialogLayout LayoutDialog(int widthUnits, int heightUnits, const std::vector<Con
         return CeilDiv(static_cast<long long>(widthUnits) * scale,
                        static_cast<long long>(kUnitsPerColumn) * kBaseScale);
     };
-    // The smallest widening that shows every text whole; failing that, the most room there is.
+    constexpr int kStep = 25;
+    DialogLayout layout{};
     int scale = kBaseScale;
-    for (int candidate = kBaseScale; candidate <= kMaxScale; candidate += 25) {
-        if (candidate > kBaseScale && columnsAt(candidate) + 2 > maxColumns) {
-            break;
+    if (columnsAt(kBaseScale) + 2 <= maxColumns) {
+        // The smallest widening that shows every text whole; failing that, the most room.
+        for (int candidate = kBaseScale; candidate <= kMaxScale; candidate += kStep) {
+            if (candidate > kBaseScale && columnsAt(candidate) + 2 > maxColumns) {
+                break;
+            }
+            scale = candidate;
+            if (AllFit(controls, candidate, columnsAt(candidate), ContentFits)) {
+                break;
+            }
         }
-        scale = candidate;
-        std::vector<CellRect> cells = CellsAt(controls, candidate, columnsAt(candidate));
-        bool fits = true;
-        for (std::size_t i = 0; i < controls.size() && fits; ++i) {
-            fits = ContentFits(controls[i], cells[i]);
+    } else {
+        // Narrower than the templates: the widest scale that fits, if the essentials still do.
+        scale = kMinScale;
+        for (int candidate = kBaseScale - kStep; candidate >= kMinScale; candidate -= kStep) {
+            if (columnsAt(candidate) + 2 <= maxColumns) {
+                scale = candidate;
+                break;
+            }
         }
-        if (fits) {
+        if (columnsAt(scale) + 2 > maxColumns ||
+            !AllFit(controls, scale, columnsAt(scale), EssentialsFit)) {
+            layout.tooSmall = true;
+        }
+    }
+    layout.neededColumns = columnsAt(kBaseScale) + 2;
+    for (int candidate = kMinScale; candidate < kBaseScale; candidate += kStep) {
+        if (AllFit(controls, candidate, columnsAt(candidate), EssentialsFit)) {
+            layout.neededColumns = columnsAt(candidate) + 2;
             break;
         }
     }
-    DialogLayout layout{};
+    layout.neededRows = kMinViewRows + 2;
     layout.scale = scale;
     layout.clientColumns = columnsAt(scale);
     layout.clientRows = CeilDiv(heightUnits, kUnitsPerRow);
-    layout.boxColumns = layout.clientColumns + 2;
-    layout.boxRows = layout.clientRows + 2;
     layout.controls = CellsAt(controls, scale, layout.clientColumns);
+    Grow(layout, controls);
     Squeeze(layout, controls, maxRows);
+    layout.viewRows = std::min(layout.clientRows, std::max(maxRows - 2, 0));
+    layout.tooSmall =
+        layout.tooSmall || layout.viewRows < std::min(kMinViewRows, layout.clientRows);
+    layout.scroll = layout.viewRows < layout.clientRows ? ScrollFor(layout, controls) : 0;
+    layout.boxColumns = layout.clientColumns + 2;
+    layout.boxRows = layout.viewRows + 2;
     return layout;
 }
 
-DialogLayout LayoutWindow(const platform::desktop::WindowView& window, int maxColumns,
-                          int maxRows) {
+DialogLayout LayoutWindow(const WindowView& window, int maxColumns, int maxRows) {
     int width = 0;
     int height = 0;
     if (const platform::DialogTemplate* dialog = platform::FindDialogTemplate(window.templateId)) {
@@ -384,7 +398,10 @@ std::vector<ControlView> TemplateControls(const platform::DialogTemplate& dialog
         view.tabStop = t.tabStop;
         view.iconId = t.iconId;
         view.selection = -1;
+        view.highlight = -1;
         view.isDefault = t.kind == ControlKind::DefaultButton;
+        view.caret = platform::IsEditControl(t.kind) ? static_cast<int>(view.text.size()) : -1;
+        view.field = t.kind == ControlKind::AddressEntry ? 0 : -1;
         controls.push_back(view);
     }
     return controls;
@@ -407,196 +424,11 @@ CellPoint PlaceBox(const platform::Rect& virtualRect, int boxColumns, int boxRow
     return origin;
 }
 
-std::vector<std::string> SplitLines(std::string_view text) {
-    std::vector<std::string> lines;
-    if (text.empty()) {
-        return lines;
-    }
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = text.find('\n', start);
-        std::string_view line =
-            text.substr(start, end == std::string_view::npos ? end : end - start);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        lines.emplace_back(line);
-        if (end == std::string_view::npos) {
-            return lines;
-        }
-        start = end + 1;
-    }
-}
-
-std::vector<std::string> WrapWords(std::string_view text, int width) {
-    std::vector<std::string> lines;
-    if (width <= 0) {
-        return lines;
-    }
-    const std::size_t limit = static_cast<std::size_t>(width);
-    for (const std::string& hard : SplitLines(text)) {
-        std::string_view rest = hard;
-        if (rest.empty()) {
-            lines.emplace_back();
-            continue;
-        }
-        while (rest.size() > limit) {
-            // Break at the last space that leaves the piece within the width.
-            std::size_t cut = rest.rfind(' ', limit);
-            std::string_view piece;
-            if (cut == std::string_view::npos || rest.find_first_not_of(' ') >= cut) {
-                piece = rest.substr(0, limit);
-                rest.remove_prefix(limit);
-            } else {
-                piece = rest.substr(0, cut);
-                rest.remove_prefix(cut);
-            }
-            piece.remove_suffix(piece.size() - (piece.find_last_not_of(' ') + 1));
-            lines.emplace_back(piece);
-            std::size_t next = rest.find_first_not_of(' ');
-            rest.remove_prefix(next == std::string_view::npos ? rest.size() : next);
-        }
-        if (!rest.empty()) {
-            lines.emplace_back(rest);
-        }
-    }
-    return lines;
-}
-
-std::string Fit(std::string_view text, int width, Align align) {
-    if (width <= 0) {
-        return "";
-    }
-    std::size_t size = static_cast<std::size_t>(width);
-    std::string fitted(text.substr(0, size));
-    std::size_t pad = size - fitted.size();
-    std::size_t before = align == Align::Right ? pad : align == Align::Centre ? pad / 2 : 0;
-    return std::string(before, ' ') + fitted + std::string(pad - before, ' ');
-}
-
-std::vector<std::string> ControlLines(const ControlView& control, int width, int height) {
-    std::vector<std::string> lines;
-    if (width <= 0 || height <= 0) {
-        return lines;
-    }
-    int inner = width - 2;
-    switch (control.kind) {
-        case ControlKind::Button:
-        case ControlKind::DefaultButton:
-            lines.push_back(ButtonFace(control, width));
-            break;
-        case ControlKind::TextPanel:
-            for (const std::string& line : SplitLines(control.text)) {
-                lines.push_back(Fit(line, width));
-            }
-            break;
-        case ControlKind::LabelLeft:
-        case ControlKind::LabelRight:
-        case ControlKind::LabelCentred: {
-            Align align = control.kind == ControlKind::LabelRight     ? Align::Right
-                          : control.kind == ControlKind::LabelCentred ? Align::Centre
-                                                                      : Align::Left;
-            for (const std::string& line : WrapWords(control.text, width)) {
-                lines.push_back(Fit(line, width, align));
-            }
-            break;
-        }
-        case ControlKind::PlainValue:
-            lines.push_back(Fit(control.text, width));
-            break;
-        case ControlKind::ValueField:
-            lines.push_back(Bracketed(control.text, width));
-            break;
-        case ControlKind::CentredValueField:
-            lines.push_back(width < 2 ? Fit(control.text, width)
-                                      : "[" + Fit(control.text, inner, Align::Centre) + "]");
-            break;
-        case ControlKind::InputField:
-            lines.push_back(Bracketed(EditView(control.text, inner), width));
-            break;
-        case ControlKind::PasswordField:
-            lines.push_back(
-                Bracketed(EditView(std::string(control.text.size(), '*'), inner), width));
-            break;
-        case ControlKind::DropDownList: {
-            bool chosen = control.selection >= 0 &&
-                          control.selection < static_cast<int>(control.items.size());
-            std::string entry = chosen ? control.items[control.selection] : "";
-            lines.push_back(inner < 3 ? Bracketed(entry, width)
-                                      : "[" + Fit(entry, inner - 2) + " v]");
-            break;
-        }
-        case ControlKind::AddressEntry:
-            lines.push_back(inner < kAddressCells
-                                ? Bracketed(control.text, width)
-                                : "[" + Fit(AddressFace(control.text), inner, Align::Centre) + "]");
-            break;
-        case ControlKind::ProgressBar:
-            lines.push_back(
-                Bracketed(ProgressFace(control.position, control.rangeMax, inner), width));
-            break;
-        case ControlKind::Icon:
-            for (const std::string& line : IconGlyph(control.iconId)) {
-                lines.push_back(Fit(line, width));
-            }
-            break;
-    }
-    if (static_cast<int>(lines.size()) > height) {
-        lines.resize(static_cast<std::size_t>(height));
-    }
-    return lines;
-}
-
-Span HighlightSpan(const ControlView& control, const std::string& line) {
-    int width = Length(line);
-    if (IsBracketed(control.kind) && width >= 2) {
-        return Span{1, width - 2};
-    }
-    std::size_t first = IsButton(control.kind) ? line.find_first_not_of(' ') : 0;
-    std::size_t last = line.find_last_not_of(' ');
-    if (last == std::string::npos) {
-        return Span{0, 0};
-    }
-    return Span{static_cast<int>(first), static_cast<int>(last + 1 - first)};
-}
-
-int CursorColumn(const ControlView& control, int width) {
-    int inner = width - 2;
-    if (inner <= 0) {
-        return -1;
-    }
-    switch (control.kind) {
-        case ControlKind::InputField:
-        case ControlKind::PasswordField:
-            return 1 + std::min(Length(control.text), inner - 1);
-        case ControlKind::AddressEntry: {
-            if (inner < kAddressCells) {
-                return 1 + std::min(Length(control.text), inner - 1);
-            }
-            // The caret follows the last field typed into, or the next one once a field is full.
-            std::vector<std::string> parts = AddressParts(control.text);
-            int field = 0;
-            for (int i = 0; i < 4; ++i) {
-                if (!parts[i].empty()) {
-                    field = i;
-                }
-            }
-            if (parts[field].size() == 3 && field < 3) {
-                ++field;
-            }
-            int start = 1 + (inner - kAddressCells) / 2;
-            return start + field * 4 + 3 - (field == 3 ? 1 : 0);
-        }
-        default:
-            return -1;
-    }
-}
-
-ListWindow OpenListWindow(int itemCount, int selection, int rows) {
+ListWindow OpenListWindow(int itemCount, int highlight, int rows) {
     ListWindow shown{};
     shown.count = std::clamp(itemCount, 0, std::max(rows, 0));
     if (shown.count > 0) {
-        shown.first = std::clamp(selection - shown.count + 1, 0, itemCount - shown.count);
+        shown.first = std::clamp(highlight - shown.count + 1, 0, itemCount - shown.count);
     }
     return shown;
 }
@@ -607,23 +439,153 @@ MessageBoxLayout LayoutMessageBox(std::string_view title, std::string_view text,
     constexpr int kLongestLine = 60;
     constexpr int kPadding = 2;
     int wrapWidth = std::max(1, std::min(kLongestLine, screenColumns - 2 - 2 * kPadding));
-    box.lines = WrapWords(text, wrapWidth);
+    for (const std::string& line : SplitLines(text)) {
+        for (std::string& wrapped : WrapWords(DisplayText(line), wrapWidth)) {
+            box.lines.push_back(std::move(wrapped));
+        }
+    }
     int textWidth = 0;
     for (const std::string& line : box.lines) {
-        textWidth = std::max(textWidth, Length(line));
+        textWidth = std::max(textWidth, CellWidth(line));
     }
-    int buttonWidth = static_cast<int>(std::string_view(kMessageBoxButton).size());
-    int inner =
-        std::max({textWidth, static_cast<int>(title.size()) + 2, buttonWidth}) + 2 * kPadding;
-    box.boxColumns = inner + 2;
+    int buttonWidth = CellWidth(kMessageBoxButton);
+    int titleWidth = CellWidth(DisplayText(title)) + 2 + CellWidth(kCloseBoxFace);
+    int inner = std::max({textWidth, titleWidth, buttonWidth}) + 2 * kPadding;
+    box.boxColumns = std::min(inner + 2, std::max(screenColumns, 1));
     box.boxRows = static_cast<int>(box.lines.size()) + 5;
-    box.textColumn = 1 + (inner - textWidth) / 2;
+    box.textColumn = 1 + (box.boxColumns - 2 - textWidth) / 2;
     box.textRow = 2;
     box.buttonColumn = (box.boxColumns - buttonWidth) / 2;
     box.buttonRow = box.boxRows - 2;
     box.origin.column = std::max(0, (screenColumns - box.boxColumns) / 2);
     box.origin.row = std::max(0, (screenRows - box.boxRows) / 2);
     return box;
+}
+
+std::vector<Placement> PlaceWindows(const std::vector<WindowView>& windows, int screenColumns,
+                                    int screenRows) {
+    std::vector<Placement> placements;
+    // Dialogs bottom to top, then message boxes over them all.
+    for (int boxes = 0; boxes < 2; ++boxes) {
+        for (const WindowView& window : windows) {
+            if (window.isMessageBox != (boxes == 1)) {
+                continue;
+            }
+            Placement p{};
+            p.window = &window;
+            p.screenColumns = screenColumns;
+            p.screenRows = screenRows;
+            if (window.isMessageBox) {
+                p.box = LayoutMessageBox(window.title, window.text, screenColumns, screenRows);
+                p.origin = p.box.origin;
+                p.boxColumns = p.box.boxColumns;
+                p.boxRows = p.box.boxRows;
+            } else {
+                p.dialog = LayoutWindow(window, screenColumns, screenRows);
+                p.boxColumns = p.dialog.boxColumns;
+                p.boxRows = p.dialog.boxRows;
+                if (p.dialog.tooSmall) {
+                    // The whole screen holds the notice of the size needed.
+                    p.boxColumns = screenColumns;
+                    p.boxRows = screenRows;
+                }
+                p.origin =
+                    PlaceBox(window.rect, p.boxColumns, p.boxRows, screenColumns, screenRows);
+            }
+            placements.push_back(std::move(p));
+        }
+    }
+    return placements;
+}
+
+CellPoint ControlOrigin(const Placement& placement, std::size_t control) {
+    const CellRect& cells = placement.dialog.controls[control];
+    return CellPoint{placement.origin.column + 1 + cells.column,
+                     placement.origin.row + 1 + cells.row - placement.dialog.scroll};
+}
+
+CellRect OpenListCells(const Placement& placement, std::size_t control) {
+    const ControlView& list = placement.window->controls[control];
+    int rows = std::max(1, (list.height - kClosedListHeight) / kUnitsPerRow);
+    ListWindow shown = OpenListWindow(static_cast<int>(list.items.size()), list.highlight, rows);
+    CellPoint at = ControlOrigin(placement, control);
+    CellRect cells{at.column, at.row + 1, placement.dialog.controls[control].width, shown.count};
+    // Where the screen has no room below the list for its entries and border, they go above.
+    if (cells.row + cells.height + 1 > placement.screenRows && at.row - cells.height - 1 >= 0) {
+        cells.row = at.row - cells.height;
+    }
+    return cells;
+}
+
+namespace {
+
+bool Inside(int row, int column, int top, int left, int rows, int columns) {
+    return row >= top && row < top + rows && column >= left && column < left + columns;
+}
+
+bool OnCloseBox(const Placement& p, int row, int column) {
+    int width = CellWidth(kCloseBoxFace);
+    return row == p.origin.row && column >= p.origin.column + p.boxColumns - 1 - width &&
+           column < p.origin.column + p.boxColumns - 1 && p.boxColumns > width + 2;
+}
+
+}  // namespace
+
+Hit HitTest(const std::vector<Placement>& placements, int row, int column) {
+    for (auto it = placements.rbegin(); it != placements.rend(); ++it) {
+        const Placement& p = *it;
+        const WindowView& window = *p.window;
+        Hit hit{Hit::What::Nothing, window.handle, 0, -1};
+        if (!window.isMessageBox && !p.dialog.tooSmall) {
+            for (std::size_t i = 0; i < window.controls.size(); ++i) {
+                const ControlView& c = window.controls[i];
+                if (c.kind != ControlKind::DropDownList || !c.listOpen) {
+                    continue;
+                }
+                CellRect entries = OpenListCells(p, i);
+                ListWindow shown =
+                    OpenListWindow(static_cast<int>(c.items.size()), c.highlight, entries.height);
+                if (Inside(row, column, entries.row, entries.column, entries.height,
+                           entries.width)) {
+                    return Hit{Hit::What::ListEntry, window.handle, c.id,
+                               shown.first + row - entries.row};
+                }
+            }
+        }
+        if (!Inside(row, column, p.origin.row, p.origin.column, p.boxRows, p.boxColumns)) {
+            continue;
+        }
+        if (OnCloseBox(p, row, column)) {
+            hit.what = Hit::What::CloseBox;
+            return hit;
+        }
+        if (window.isMessageBox) {
+            int buttonWidth = CellWidth(kMessageBoxButton);
+            if (Inside(row, column, p.origin.row + p.box.buttonRow,
+                       p.origin.column + p.box.buttonColumn, 1, buttonWidth)) {
+                hit.what = Hit::What::MessageBoxOk;
+                hit.controlId = platform::kIdOk;
+            }
+            return hit;
+        }
+        if (p.dialog.tooSmall || !Inside(row, column, p.origin.row + 1, p.origin.column + 1,
+                                         p.dialog.viewRows, p.dialog.clientColumns)) {
+            return hit;
+        }
+        for (std::size_t i = 0; i < window.controls.size(); ++i) {
+            const CellRect& cells = p.dialog.controls[i];
+            CellPoint at = ControlOrigin(p, i);
+            if (Inside(row, column, at.row, at.column, cells.height, cells.width)) {
+                hit.what = Hit::What::Control;
+                hit.controlId = window.controls[i].id;
+                hit.position =
+                    PositionAtColumn(window.controls[i], cells.width, column - at.column);
+                return hit;
+            }
+        }
+        return hit;
+    }
+    return Hit{Hit::What::Nothing, nullptr, 0, -1};
 }
 
 }  // namespace terminal

@@ -1,10 +1,12 @@
 // The terminal renderer: one thread draws the virtual desktop with ncurses whenever it changes
-// and turns keys and signals into the desktop's driver calls. Every ncurses call is made under
+// and hands keys, mouse clicks and signals to the desktop. Every ncurses call is made under
 // gScreenMutex, either by that thread or by the process end hook that restores the terminal.
 #include "platform/terminal/terminal_renderer.h"
 
+#define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -12,22 +14,23 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "platform/desktop/desktop.h"
 #include "platform/process.h"
+#include "platform/terminal/draw.h"
 #include "platform/terminal/input.h"
-#include "platform/terminal/layout.h"
-#include "platform/virtual_desktop.h"
 
 namespace terminal {
 namespace {
 
-using platform::ControlKind;
-using platform::desktop::ControlView;
-using platform::desktop::WindowView;
+namespace desktop = platform::desktop;
 
 // Redraws are coalesced to at most one per frame, so that a fast progress bar costs little
 // over a slow link.
@@ -35,14 +38,15 @@ constexpr int kFrameMilliseconds = 20;
 constexpr int kEscapeDelayMilliseconds = 25;
 // How long the end hook waits for a frame being drawn before it restores the terminal anyway.
 constexpr auto kRestoreWait = std::chrono::seconds(5);
-
-enum ColourPair : short { kDesktopPair = 1, kDialogPair = 2, kShadowPair = 3 };
+// The description used when the terminal's own is unknown: every terminal emulator in use
+// understands it.
+constexpr const char* kFallbackTerminal = "vt100";
 
 std::mutex gScreenMutex;
 // endwin has run, draw no more. Set under gScreenMutex, except by an end hook that gave up
 // waiting for a frame, so it is atomic.
 std::atomic<bool> gRestored{false};
-bool gColours = false;
+DrawStyle gStyle{false, false};
 
 int gWakeRead = -1;
 int gWakeWrite = -1;
@@ -51,9 +55,19 @@ std::atomic<bool> gResized{false};
 std::atomic<int> gInterrupts{0};
 std::atomic<int> gEndSignal{0};
 
-// The drop-down list the user has dropped down (renderer thread only).
-platform::Hwnd gOpenListWindow = nullptr;
-int gOpenListControl = 0;
+// Keys that terminals send but a terminal description may lack; each gets a code of its own
+// far above those ncurses hands out, unless the description already has it.
+struct ExtraKey {
+    const char* sequence;
+    int ownCode;
+    int code;  // what getch returns for it
+};
+ExtraKey gAltDown{"\033[1;3B", 0x6000, 0};
+ExtraKey gExtraKeys[] = {
+    {"\033[H", 0x6001, 0},  {"\033[F", 0x6002, 0},  {"\033[1~", 0x6003, 0},
+    {"\033[4~", 0x6004, 0}, {"\033[3~", 0x6005, 0}, {"\033[Z", 0x6006, 0},
+};
+constexpr int kExtraKeyMeaning[] = {KEY_HOME, KEY_END, KEY_HOME, KEY_END, KEY_DC, KEY_BTAB};
 
 void Wake() {
     int saved = errno;
@@ -96,335 +110,66 @@ void RestoreTerminal() {
     }
 }
 
-// --- Drawing ---
-
-// The cells a window may paint: its box clipped to the screen.
-struct Clip {
-    int top, left, bottom, right;  // bottom and right exclusive
-};
-
-Clip ScreenClip() {
-    return Clip{0, 0, LINES, COLS};
-}
-
-Clip Intersect(const Clip& a, const Clip& b) {
-    return Clip{std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom),
-                std::min(a.right, b.right)};
-}
-
-void PutText(const Clip& clip, int row, int column, const std::string& text, attr_t attributes) {
-    if (row < clip.top || row >= clip.bottom) {
-        return;
-    }
-    int skip = std::max(0, clip.left - column);
-    int end = std::min(column + static_cast<int>(text.size()), clip.right);
-    if (column + skip >= end) {
-        return;
-    }
-    attrset(attributes);
-    mvaddnstr(row, column + skip, text.c_str() + skip, end - column - skip);
-}
-
-void PutCell(const Clip& clip, int row, int column, chtype cell) {
-    if (row >= clip.top && row < clip.bottom && column >= clip.left && column < clip.right) {
-        mvaddch(row, column, cell);
-    }
-}
-
-attr_t DialogAttributes() {
-    return gColours ? COLOR_PAIR(kDialogPair) : A_NORMAL;
-}
-
-// A framed box with its title in the top border, filled with blanks.
-void DrawFrame(const Clip& clip, int top, int left, int rows, int columns, const std::string& title,
-               attr_t attributes) {
-    std::string blank(static_cast<std::size_t>(std::max(columns, 0)), ' ');
-    for (int r = 0; r < rows; ++r) {
-        PutText(clip, top + r, left, blank, attributes);
-    }
-    if (gColours) {
-        // A shadow below and to the right, as dialogs cast on a coloured desktop.
-        attr_t shadow = COLOR_PAIR(kShadowPair);
-        Clip screen = ScreenClip();
-        for (int r = 1; r <= rows; ++r) {
-            PutText(screen, top + r, left + columns, "  ", shadow);
-        }
-        PutText(screen, top + rows, left + 2, std::string(blank.size(), ' '), shadow);
-    }
-    attrset(attributes);
-    int bottom = top + rows - 1;
-    int right = left + columns - 1;
-    for (int c = left + 1; c < right; ++c) {
-        PutCell(clip, top, c, ACS_HLINE | attributes);
-        PutCell(clip, bottom, c, ACS_HLINE | attributes);
-    }
-    for (int r = top + 1; r < bottom; ++r) {
-        PutCell(clip, r, left, ACS_VLINE | attributes);
-        PutCell(clip, r, right, ACS_VLINE | attributes);
-    }
-    PutCell(clip, top, left, ACS_ULCORNER | attributes);
-    PutCell(clip, top, right, ACS_URCORNER | attributes);
-    PutCell(clip, bottom, left, ACS_LLCORNER | attributes);
-    PutCell(clip, bottom, right, ACS_LRCORNER | attributes);
-    int room = columns - 4;
-    if (room > 2 && !title.empty()) {
-        std::string shown = " " + title.substr(0, static_cast<std::size_t>(room - 2)) + " ";
-        PutText(clip, top, left + 2, shown, attributes | A_BOLD);
-    }
-}
-
-void DrawOpenList(const ControlView& control, int top, int left, int width, attr_t attributes) {
-    int rows = std::max(1, (control.height - kClosedListHeight) / kUnitsPerRow);
-    ListWindow shown =
-        OpenListWindow(static_cast<int>(control.items.size()), control.selection, rows);
-    Clip screen = ScreenClip();
-    for (int i = 0; i < shown.count; ++i) {
-        int index = shown.first + i;
-        attr_t line = index == control.selection ? attributes | A_REVERSE : attributes;
-        PutText(screen, top + i, left, "|" + Fit(control.items[index], width - 2) + "|", line);
-    }
-    std::string bottom = width >= 2 ? "+" + std::string(width - 2, '-') + "+" : "";
-    PutText(screen, top + shown.count, left, bottom, attributes);
-}
-
-// Draws a dialog; returns the screen cell of the text cursor when this window shows one.
-bool DrawDialog(const WindowView& window, bool active, int* cursorRow, int* cursorColumn) {
-    DialogLayout layout = LayoutWindow(window, COLS, LINES);
-    CellPoint origin = PlaceBox(window.rect, layout.boxColumns, layout.boxRows, COLS, LINES);
-    attr_t base = DialogAttributes() | (window.enabled ? A_NORMAL : A_DIM);
-    Clip screen = ScreenClip();
-    DrawFrame(screen, origin.row, origin.column, layout.boxRows, layout.boxColumns, window.title,
-              base);
-    Clip client = Intersect(
-        screen, Clip{origin.row + 1, origin.column + 1, origin.row + 1 + layout.clientRows,
-                     origin.column + 1 + layout.clientColumns});
-    bool cursor = false;
-    const ControlView* openList = nullptr;
-    CellRect openCells{};
-    for (std::size_t i = 0; i < window.controls.size(); ++i) {
-        const ControlView& control = window.controls[i];
-        const CellRect& cells = layout.controls[i];
-        int top = origin.row + 1 + cells.row;
-        int left = origin.column + 1 + cells.column;
-        bool focused = active && control.focused;
-        attr_t attributes = base | (control.isDefault ? A_BOLD : A_NORMAL);
-        std::vector<std::string> lines = ControlLines(control, cells.width, cells.height);
-        for (std::size_t n = 0; n < lines.size(); ++n) {
-            PutText(client, top + static_cast<int>(n), left, lines[n], attributes);
-            if (focused) {
-                Span span = HighlightSpan(control, lines[n]);
-                if (span.width > 0) {
-                    PutText(client, top + static_cast<int>(n), left + span.column,
-                            lines[n].substr(span.column, span.width), attributes | A_REVERSE);
-                }
-            }
-        }
-        if (focused) {
-            int column = CursorColumn(control, cells.width);
-            if (column >= 0) {
-                cursor = true;
-                *cursorRow = top;
-                *cursorColumn = left + column;
-            }
-            if (control.kind == ControlKind::DropDownList && window.handle == gOpenListWindow &&
-                control.id == gOpenListControl) {
-                openList = &control;
-                openCells = CellRect{left, top + 1, cells.width, 0};
-            }
-        }
-    }
-    if (openList != nullptr) {
-        DrawOpenList(*openList, openCells.row, openCells.column, openCells.width, base);
-    }
-    return cursor;
-}
-
-void DrawMessageBox(const WindowView& box, bool active) {
-    MessageBoxLayout layout = LayoutMessageBox(box.title, box.text, COLS, LINES);
-    attr_t base = DialogAttributes();
-    Clip screen = ScreenClip();
-    int top = layout.origin.row;
-    int left = layout.origin.column;
-    DrawFrame(screen, top, left, layout.boxRows, layout.boxColumns, box.title, base);
-    Clip inside = Intersect(
-        screen, Clip{top + 1, left + 1, top + layout.boxRows - 1, left + layout.boxColumns - 1});
-    for (std::size_t i = 0; i < layout.lines.size(); ++i) {
-        PutText(inside, top + layout.textRow + static_cast<int>(i), left + layout.textColumn,
-                layout.lines[i], base);
-    }
-    PutText(inside, top + layout.buttonRow, left + layout.buttonColumn, kMessageBoxButton,
-            base | A_BOLD | (active ? A_REVERSE : A_NORMAL));
-}
-
-// Dialogs bottom to top, then message boxes over them all.
-void Draw(const std::vector<WindowView>& windows) {
-    bkgdset(' ' | (gColours ? COLOR_PAIR(kDesktopPair) : A_NORMAL));
-    erase();
-    const WindowView* input = InputWindow(windows);
-    bool cursor = false;
-    int cursorRow = 0;
-    int cursorColumn = 0;
-    for (const WindowView& window : windows) {
-        if (!window.isMessageBox) {
-            int row = 0;
-            int column = 0;
-            if (DrawDialog(window, &window == input, &row, &column)) {
-                cursor = true;
-                cursorRow = row;
-                cursorColumn = column;
-            }
-        }
-    }
-    for (const WindowView& window : windows) {
-        if (window.isMessageBox) {
-            DrawMessageBox(window, &window == input);
-            cursor = false;
-        }
-    }
-    attrset(A_NORMAL);
-    if (cursor && cursorRow >= 0 && cursorRow < LINES && cursorColumn >= 0 && cursorColumn < COLS) {
-        move(cursorRow, cursorColumn);
-        curs_set(1);
-    } else {
-        curs_set(0);
-    }
-    refresh();
-}
-
 // --- Input ---
 
-constexpr const char* kAltDownSequence = "\033[1;3B";
-constexpr int kOwnAltDownCode = 0x6000;  // far above the codes ncurses hands out itself
-int gAltDownKey = 0;                     // the code getch returns for Alt-Down
+// One thing the user did, as read from the terminal.
+struct Input {
+    enum class Type { Key, Text, Click } type;
+    desktop::Key key;
+    char text;
+    int row, column;
+};
 
-bool ReadKeystroke(int code, Keystroke* stroke) {
-    switch (code) {
-        case '\t':
-            *stroke = {InputKey::Tab, 0};
-            return true;
-        case KEY_BTAB:
-            *stroke = {InputKey::ShiftTab, 0};
-            return true;
-        case '\n':
-        case '\r':
-        case KEY_ENTER:
-            *stroke = {InputKey::Enter, 0};
-            return true;
-        case ' ':
-            *stroke = {InputKey::Space, 0};
-            return true;
-        case KEY_BACKSPACE:
-        case 127:
-        case 8:
-            *stroke = {InputKey::Backspace, 0};
-            return true;
-        case KEY_LEFT:
-            *stroke = {InputKey::Left, 0};
-            return true;
-        case KEY_RIGHT:
-            *stroke = {InputKey::Right, 0};
-            return true;
-        case KEY_HOME:
-            *stroke = {InputKey::Home, 0};
-            return true;
-        case KEY_END:
-            *stroke = {InputKey::End, 0};
-            return true;
-        case KEY_UP:
-            *stroke = {InputKey::Up, 0};
-            return true;
-        case KEY_DOWN:
-            *stroke = {InputKey::Down, 0};
-            return true;
-        case KEY_F(4):
-            *stroke = {InputKey::OpenList, 0};
-            return true;
-        case 27: {
-            // Escape alone, or Escape as the Alt prefix of the next key (Alt-Down).
-            int next = getch();
-            if (next == ERR) {
-                *stroke = {InputKey::Escape, 0};
-                return true;
-            }
-            if (next == KEY_DOWN) {
-                *stroke = {InputKey::OpenList, 0};
-                return true;
-            }
-            return false;
+void ReadCode(int code, std::vector<Input>* inputs) {
+    for (std::size_t i = 0; i < std::size(gExtraKeys); ++i) {
+        if (gExtraKeys[i].code > 0 && code == gExtraKeys[i].code) {
+            code = kExtraKeyMeaning[i];
         }
-        default:
-            if (gAltDownKey != 0 && code == gAltDownKey) {
-                *stroke = {InputKey::OpenList, 0};
-                return true;
-            }
-            if (code > ' ' && code < 127) {
-                *stroke = {InputKey::Character, static_cast<char>(code)};
-                return true;
-            }
-            return false;
+    }
+    if (code == 27) {
+        // Escape alone, or Escape as the Alt prefix of the next key (Alt-Down).
+        int next = getch();
+        if (next == KEY_DOWN) {
+            inputs->push_back({Input::Type::Key, desktop::Key::OpenList, 0, 0, 0});
+            return;
+        }
+        if (next != ERR) {
+            return;
+        }
+    }
+    if (code == KEY_MOUSE) {
+        MEVENT event{};
+        if (getmouse(&event) == OK && (event.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED))) {
+            inputs->push_back({Input::Type::Click, desktop::Key::Tab, 0, event.y, event.x});
+        }
+        return;
+    }
+    if (std::optional<desktop::Key> key = KeyOfCode(code, gAltDown.code)) {
+        inputs->push_back({Input::Type::Key, *key, 0, 0, 0});
+    } else if (IsTypedCharacter(code)) {
+        inputs->push_back({Input::Type::Text, desktop::Key::Tab, static_cast<char>(code), 0, 0});
     }
 }
 
-void Carry(const WindowView& window, const Action& action) {
-    namespace desktop = platform::desktop;
-    switch (action.type) {
-        case Action::Type::PressKey:
-            desktop::PressKey(window.handle, action.key);
-            break;
-        case Action::Type::TypeText:
-            desktop::TypeText(window.handle, action.text);
-            break;
-        case Action::Type::ClickButton:
-            desktop::ClickButton(window.handle, action.controlId);
-            break;
-        case Action::Type::CloseBox:
-            desktop::CloseBox(window.handle);
-            break;
-        case Action::Type::DismissMessageBox:
-            desktop::DismissMessageBox(window.handle);
-            break;
-        case Action::Type::OpenList:
-            gOpenListWindow = window.handle;
-            gOpenListControl = action.controlId;
-            break;
-        case Action::Type::CloseList:
-            gOpenListWindow = nullptr;
-            break;
-    }
-}
-
-// Whether the dropped-down list is still the focused control of the window taking input.
-bool ListStillOpen(const WindowView* input) {
-    if (gOpenListWindow == nullptr || input == nullptr || input->handle != gOpenListWindow) {
-        return false;
-    }
-    for (const ControlView& control : input->controls) {
-        if (control.focused && control.id == gOpenListControl) {
-            return true;
+// Hands what was read to the desktop. `typedAt` is the keyboard serial when it was read.
+void Feed(const std::vector<Input>& inputs, std::uint64_t typedAt, int columns, int rows) {
+    for (const Input& input : inputs) {
+        switch (input.type) {
+            case Input::Type::Key:
+                if (input.key == desktop::Key::CloseBox && desktop::ActiveWindow() == nullptr) {
+                    platform::EndProcess(128 + SIGINT);  // Ctrl-C with no window to close
+                }
+                desktop::KeyboardKey(input.key, typedAt);
+                break;
+            case Input::Type::Text:
+                desktop::KeyboardText(std::string(1, input.text), typedAt);
+                break;
+            case Input::Type::Click:
+                Click(desktop::Snapshot(), columns, rows, input.row, input.column);
+                break;
         }
     }
-    return false;
-}
-
-void Feed(const std::vector<Keystroke>& strokes) {
-    for (const Keystroke& stroke : strokes) {
-        std::vector<WindowView> windows = platform::desktop::Snapshot();
-        const WindowView* input = InputWindow(windows);
-        if (!ListStillOpen(input)) {
-            gOpenListWindow = nullptr;
-        }
-        if (input == nullptr) {
-            if (stroke.key == InputKey::Interrupt) {
-                platform::EndProcess(128 + SIGINT);
-            }
-            continue;
-        }
-        bool listOpen = gOpenListWindow != nullptr;
-        for (const Action& action : DecideActions(*input, stroke, listOpen)) {
-            Carry(*input, action);
-        }
-        gDrawPending.store(true);
-    }
+    gDrawPending.store(true);
 }
 
 void ApplyTerminalSize() {
@@ -457,7 +202,11 @@ void ApplyTerminalSize() {
         if (int signal = gEndSignal.load()) {
             platform::EndProcess(128 + signal);
         }
-        std::vector<Keystroke> strokes;
+        // Whatever is read now was typed for the window that has the keyboard now.
+        const std::uint64_t typedAt = desktop::KeyboardSerial();
+        std::vector<Input> inputs;
+        int columns = 0;
+        int rows = 0;
         {
             std::unique_lock lock(gScreenMutex);
             if (gRestored.load()) {
@@ -477,92 +226,131 @@ void ApplyTerminalSize() {
             }
             if (fds[0].revents & POLLIN) {
                 for (int code; (code = getch()) != ERR;) {
-                    Keystroke stroke{};
                     if (code == KEY_RESIZE) {
                         gDrawPending.store(true);
-                    } else if (ReadKeystroke(code, &stroke)) {
-                        strokes.push_back(stroke);
+                    } else {
+                        ReadCode(code, &inputs);
                     }
                 }
             }
+            columns = COLS;
+            rows = LINES;
         }
         for (int n = gInterrupts.exchange(0); n > 0; --n) {
-            strokes.push_back({InputKey::Interrupt, 0});
+            inputs.push_back({Input::Type::Key, desktop::Key::CloseBox, 0, 0, 0});
         }
-        if (!strokes.empty()) {
-            Feed(strokes);
-            lastDraw = Clock::time_point{};  // answer a key at once
+        if (!inputs.empty()) {
+            Feed(inputs, typedAt, columns, rows);
+            lastDraw = Clock::time_point{};  // answer at once
         }
         if (gDrawPending.load() &&
             Clock::now() - lastDraw >= std::chrono::milliseconds(kFrameMilliseconds)) {
             gDrawPending.store(false);
-            std::vector<WindowView> windows = platform::desktop::Snapshot();
+            std::vector<desktop::WindowView> windows = desktop::Snapshot();
             std::lock_guard lock(gScreenMutex);
             if (!gRestored.load()) {
-                Draw(windows);
+                DrawScreen(windows, gStyle);
             }
             lastDraw = Clock::now();
         }
     }
 }
 
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH};
+
 void InstallSignalHandlers() {
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) {
+    for (int signal : kHandledSignals) {
         ::sigaction(signal, &action, nullptr);
     }
 }
 
-void SetUpColours() {
-    if (!has_colors() || start_color() == ERR) {
-        return;
+void RemoveSignalHandlers() {
+    for (int signal : kHandledSignals) {
+        ::signal(signal, SIG_DFL);
     }
-    gColours = init_pair(kDesktopPair, COLOR_WHITE, COLOR_BLUE) != ERR &&
-               init_pair(kDialogPair, COLOR_BLACK, COLOR_WHITE) != ERR &&
-               init_pair(kShadowPair, COLOR_BLACK, COLOR_BLACK) != ERR;
+}
+
+// Colours unless the user asked for none (NO_COLOR set and not empty).
+bool SetUpColours() {
+    const char* noColour = std::getenv("NO_COLOR");
+    if ((noColour != nullptr && *noColour != '\0') || !has_colors() || start_color() == ERR) {
+        return false;
+    }
+    return init_pair(kDesktopPair, COLOR_WHITE, COLOR_BLUE) != ERR &&
+           init_pair(kDialogPair, COLOR_BLACK, COLOR_WHITE) != ERR &&
+           init_pair(kShadowPair, COLOR_BLACK, COLOR_BLACK) != ERR;
+}
+
+void DefineKey(ExtraKey& key) {
+    key.code = key_defined(key.sequence);
+    if (key.code <= 0 && define_key(key.sequence, key.ownCode) == OK) {
+        key.code = key.ownCode;
+    }
+}
+
+SCREEN* OpenTerminal() {
+    if (SCREEN* screen = newterm(nullptr, stdout, stdin)) {
+        return screen;
+    }
+    return newterm(kFallbackTerminal, stdout, stdin);
 }
 
 }  // namespace
 
-void StartTerminalRenderer() {
+bool StartTerminalRenderer() {
     static bool started = false;
-    if (started || !::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-        return;
+    if (started) {
+        return true;
+    }
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "zebupgrade: standard input and output must be a terminal\n");
+        return false;
     }
     int wake[2];
     if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
-        return;
+        std::fprintf(stderr, "zebupgrade: cannot start the screen: %s\n", std::strerror(errno));
+        return false;
     }
+    std::setlocale(LC_CTYPE, "");
     // Our own handlers first, so that ncurses leaves SIGINT, SIGTERM and SIGWINCH to us.
     InstallSignalHandlers();
     gWakeRead = wake[0];
     gWakeWrite = wake[1];
-    if (newterm(nullptr, stdout, stdin) == nullptr) {
-        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) {
-            ::signal(signal, SIG_DFL);
-        }
-        return;
+    if (OpenTerminal() == nullptr) {
+        RemoveSignalHandlers();
+        const char* term = std::getenv("TERM");
+        std::fprintf(stderr,
+                     "zebupgrade: cannot open the terminal: no terminal description for "
+                     "TERM=%s nor for %s; set TERM to a type listed by \"toe -a\"\n",
+                     term != nullptr && *term != '\0' ? term : "(unset)", kFallbackTerminal);
+        return false;
     }
     started = true;
-    set_escdelay(kEscapeDelayMilliseconds);
+    if (std::getenv("ESCDELAY") == nullptr) {  // the user's own setting wins
+        set_escdelay(kEscapeDelayMilliseconds);
+    }
     cbreak();
     noecho();
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
     curs_set(0);
-    SetUpColours();
-    // Alt-Down as xterm-like terminals send it, whether or not the terminal description has it.
-    gAltDownKey = key_defined(kAltDownSequence);
-    if (gAltDownKey <= 0 && define_key(kAltDownSequence, kOwnAltDownCode) == OK) {
-        gAltDownKey = kOwnAltDownCode;
+    mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED, nullptr);
+    mouseinterval(0);
+    gStyle.colours = SetUpColours();
+    gStyle.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    DefineKey(gAltDown);
+    for (ExtraKey& key : gExtraKeys) {
+        DefineKey(key);
     }
     platform::AddProcessEndHook(RestoreTerminal);
     std::atexit(RestoreTerminal);
-    platform::desktop::SetChangeObserver(OnDesktopChange);
+    desktop::SetChangeObserver(OnDesktopChange);
     std::thread(RunRenderer).detach();
+    return true;
 }
 
 }  // namespace terminal

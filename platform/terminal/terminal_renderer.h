@@ -3,8 +3,11 @@
 
 namespace terminal {
 
-// Starts drawing the virtual desktop in the terminal and feeding it keys, when standard input
-// and output are a terminal. Registers a process end hook that restores the terminal.
-void StartTerminalRenderer();
+// Starts drawing the virtual desktop in the terminal and feeding it keys and mouse clicks, and
+// registers a process end hook that restores the terminal. When standard input and output are
+// not a terminal, or the terminal cannot be opened even with the basic description it falls
+// back to for an unknown TERM, it writes one line saying why on standard error and returns
+// false: the program must then end, since nobody could see its dialogs.
+bool StartTerminalRenderer();
 
 }  // namespace terminal

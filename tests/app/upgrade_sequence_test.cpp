@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/entry.h"
-#include "platform/virtual_desktop.h"
+#include "platform/desktop/desktop.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_user.h"
 #include "ui/dialog_ids.h"

@@ -14,7 +14,6 @@
 #include "tests/support/program_run.h"
 
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testsupport::ProgramResult;
 using testsupport::RunProgram;
 
@@ -52,7 +51,8 @@ TEST(CommandLineTest, HelpTellsWhatItDoesTheKeysPrivilegesEnvironmentAndExitStat
     EXPECT_THAT(r.out, HasSubstr("Usage: zebupgrade [--trace FILE]\n"));
     EXPECT_THAT(r.out,
                 HasSubstr("version " + ReadCarriedImage().version + " for the Korvane QDM4"));
-    EXPECT_THAT(r.out, HasSubstr("Escape             Cancel"));
+    EXPECT_THAT(r.out, HasSubstr("Escape             Cancel, in the dialogs that ask something"));
+    EXPECT_THAT(r.out, HasSubstr("NO_COLOR   when set, the dialogs are drawn without colour"));
     EXPECT_THAT(r.out, HasSubstr("setcap cap_net_bind_service=+ep " + ProgramRealPath() + "\n"));
     EXPECT_THAT(r.out, HasSubstr("UDP port 69 (or the next free one up to 168)"));
     EXPECT_THAT(r.out, HasSubstr("ZEB_TRACE  a file to write the diagnostic trace to"));
@@ -99,19 +99,13 @@ TEST(CommandLineTest, WithoutATerminalItSaysSoAndEndsAtOnce) {
     ASSERT_EQ(::grantpt(master), 0);
     ASSERT_EQ(::unlockpt(master), 0);
     const std::string terminal = ::ptsname(master);
-    const struct {
-        std::string input;
-        const char* missing;
-    } cases[] = {{"/dev/null", "standard input"}, {terminal, "standard output"}};
-    for (const auto& c : cases) {
+    for (const std::string& input : {std::string("/dev/null"), terminal}) {
         testsupport::ProgramOptions options;
-        options.input = c.input;
+        options.input = input;
         ProgramResult r = RunProgram({ZEBUPGRADE_PATH}, options);
         EXPECT_EQ(r.status, 1) << Describe(r);
         EXPECT_LT(r.elapsedMs, 1000) << Describe(r);
-        EXPECT_EQ(r.err, "zebupgrade: " + std::string(c.missing) +
-                             " is not a terminal; run zebupgrade in a terminal, where it draws "
-                             "its dialogs (zebupgrade --help tells more)\n");
+        EXPECT_EQ(r.err, "zebupgrade: standard input and output must be a terminal\n") << input;
         EXPECT_EQ(r.out, "");
     }
     ::close(master);
@@ -147,7 +141,7 @@ TEST(PrivilegeCheckTest, WithoutThePrivilegeItSaysHowToGrantItBeforeAnythingElse
     ProgramResult allowed =
         RunProgram(testsupport::AsNobody({ZEBUPGRADE_PATH}, {"net_bind_service"}));
     EXPECT_EQ(allowed.status, 1) << Describe(allowed);
-    EXPECT_THAT(allowed.err, StartsWith("zebupgrade: standard input is not a terminal"));
+    EXPECT_EQ(allowed.err, "zebupgrade: standard input and output must be a terminal\n");
 }
 
 }  // namespace

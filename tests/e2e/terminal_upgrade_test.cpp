@@ -228,7 +228,7 @@ TEST_F(TerminalUpgradeTest, ACancelAfterTheFetchRequestSaysSoWithStatusOne) {
     WaitFor("Confirm Upgrade to Ver. " ZEB_DEFAULT_IMAGE_VERSION);
     testsupport::SendKeys(session_, {"Enter"});  // Upgrade
     WaitFor("Waiting For Firmware Download Request From ZEB");
-    testsupport::SendKeys(session_, {"Escape"});
+    testsupport::SendKeys(session_, {"C-c"});  // the close box: the waiting dialog's Cancel
     WaitFor("Upgrade Failed: User Abort");
     testsupport::SendKeys(session_, {"Enter"});
 

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/desktop/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/process.h"
-#include "platform/virtual_desktop.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_user.h"
 #include "ui/dialog_ids.h"

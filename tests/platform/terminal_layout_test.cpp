@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "platform/dialog_template.h"
+#include "platform/terminal/faces.h"
 #include "platform/terminal/layout.h"
+#include "platform/terminal/text_cells.h"
 #include "ui/dialog_ids.h"
 
 namespace {
@@ -137,7 +139,7 @@ constexpr const char* kWarningText =
     "to upgrade manually.";
 
 // A text panel keeps its line breaks; when its longest line (55 characters here) does not fit
-// the dialog widens, but only as far as the terminal allows; beyond that lines are clipped.
+// the dialog widens, but only as far as the terminal allows; beyond that lines wrap.
 TEST(TerminalLayoutTest, TextPanelWidensTheDialogWithinTheTerminal) {
     const platform::DialogTemplate* dialog = platform::FindDialogTemplate(kDialogWarning);
     ASSERT_NE(dialog, nullptr);
@@ -156,13 +158,27 @@ TEST(TerminalLayoutTest, TextPanelWidensTheDialogWithinTheTerminal) {
     EXPECT_FALSE(Overlap(wide.controls[0], wide.controls[1]));
     EXPECT_LE(wide.controls[1].column + wide.controls[1].width, wide.clientColumns);
 
-    terminal::DialogLayout narrow =
-        terminal::LayoutDialog(dialog->width, dialog->height, controls, 50, 40);
-    EXPECT_EQ(narrow.scale, terminal::kBaseScale);
-    lines =
-        terminal::ControlLines(controls[2], narrow.controls[2].width, narrow.controls[2].height);
-    ASSERT_EQ(lines.size(), 10u);
-    EXPECT_EQ(lines[8], "automatically provided by your service provider");
+    // Narrower terminals: the dialog narrows to fit where it must, and the panel wraps its long
+    // lines rather than cutting them; the rows it needs push the buttons down.
+    for (int columns : {60, 50}) {
+        SCOPED_TRACE(columns);
+        terminal::DialogLayout narrow =
+            terminal::LayoutDialog(dialog->width, dialog->height, controls, columns, 40);
+        EXPECT_LE(narrow.boxColumns, columns);
+        EXPECT_FALSE(narrow.tooSmall);
+        const CellRect& panel = narrow.controls[2];
+        lines = terminal::ControlLines(controls[2], panel.width, panel.height);
+        EXPECT_GT(lines.size(), 10u);
+        std::string shown;
+        for (const std::string& line : lines) {
+            shown += line + " ";
+        }
+        for (const char* word : {"automatically", "without", "manually.", "onus"}) {
+            EXPECT_NE(shown.find(word), std::string::npos) << word;
+        }
+        EXPECT_GE(narrow.controls[0].row, panel.row + panel.height);
+        EXPECT_FALSE(Overlap(narrow.controls[0], narrow.controls[1]));
+    }
 }
 
 TEST(TerminalLayoutTest, LabelWrapsAtWordsAndClipsToItsRows) {
@@ -204,11 +220,13 @@ TEST(TerminalLayoutTest, WrapWordsCases) {
     }
 }
 
+// A control as the desktop shows it once its text is set: an edit control's caret at the end.
 ControlView Control(ControlKind kind, std::string text) {
     ControlView c{};
     c.kind = kind;
     c.text = std::move(text);
     c.selection = -1;
+    c.caret = platform::IsEditControl(kind) ? static_cast<int>(c.text.size()) : -1;
     return c;
 }
 
@@ -266,10 +284,13 @@ TEST(TerminalLayoutTest, CursorAndHighlight) {
     ControlView input = Control(ControlKind::InputField, "admin");
     EXPECT_EQ(terminal::CursorColumn(input, 12), 6);
     input.text = std::string(30, 'a');
+    input.caret = 30;
     EXPECT_EQ(terminal::CursorColumn(input, 12), 10);  // the last inner cell
     EXPECT_EQ(terminal::CursorColumn(Control(ControlKind::Button, "OK"), 12), -1);
-    // The address caret follows the field being typed, and moves on once a field is full.
+    // The address caret is in the field being typed (the desktop moves it on once a field is
+    // full).
     ControlView address = Control(ControlKind::AddressEntry, "10.1..");
+    address.field = 1;
     EXPECT_EQ(terminal::CursorColumn(address, 17), 8);
     address.text = "192...";
     EXPECT_EQ(terminal::CursorColumn(address, 17), 8);
@@ -374,12 +395,12 @@ TEST(TerminalLayoutTest, TallDialogDropsEmptyRowsToFitTheTerminal) {
             }
         }
     }
-    // Still too small: the rows a short text leaves unused go too; beyond that it is clipped.
+    // Still too small: the rows a short text leaves unused go too; beyond that it scrolls.
     controls[6].text = "short";
     terminal::DialogLayout tiny =
         terminal::LayoutDialog(dialog->width, dialog->height, controls, 80, 4);
     EXPECT_EQ(tiny.controls[6].height, 1);
-    EXPECT_EQ(tiny.boxRows, 2 + 4);
+    EXPECT_EQ(tiny.clientRows, 4);
 }
 
 }  // namespace
@@ -419,6 +440,152 @@ TEST(TerminalLayoutTest, OneLineLabelSpillsIntoFreeCellsOfItsRow) {
     layout = terminal::LayoutDialog(dialog->width, dialog->height, controls, 100, 40);
     EXPECT_EQ(layout.controls[label].column + layout.controls[label].width,
               layout.controls.back().column);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<ControlView> WithFocus(std::vector<ControlView> controls, int id) {
+    for (ControlView& c : controls) {
+        c.focused = c.id == id;
+    }
+    return controls;
+}
+
+// The password dialog is taller than a 60 x 20 terminal: it scrolls so that the focused
+// control shows, and with it the buttons when both fit.
+TEST(TerminalLayoutTest, TallDialogScrollsToTheFocusAndTheButtons) {
+    const platform::DialogTemplate* dialog = platform::FindDialogTemplate(kDialogPassword);
+    ASSERT_NE(dialog, nullptr);
+    std::vector<ControlView> controls = terminal::TemplateControls(*dialog);
+    std::string text;
+    for (int i = 0; i < 19; ++i) {
+        text += (i ? "\r\n" : "") + std::string(40, 'a' + i);
+    }
+    controls[6].text = text;
+    for (int focus : {1005, kControlOk, 1003, kControlMainText}) {
+        SCOPED_TRACE(focus);
+        terminal::DialogLayout layout = terminal::LayoutDialog(dialog->width, dialog->height,
+                                                               WithFocus(controls, focus), 60, 20);
+        EXPECT_FALSE(layout.tooSmall);
+        EXPECT_LE(layout.boxColumns, 60);
+        EXPECT_EQ(layout.boxRows, 20);
+        EXPECT_LT(layout.viewRows, layout.clientRows);
+        auto shown = [&layout](std::size_t i) {
+            const CellRect& c = layout.controls[i];
+            return c.row >= layout.scroll && c.row + c.height <= layout.scroll + layout.viewRows;
+        };
+        if (focus == kControlMainText) {
+            EXPECT_EQ(layout.scroll, 0);  // the text from its first line
+            continue;
+        }
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            if (controls[i].kind != ControlKind::TextPanel) {
+                EXPECT_TRUE(shown(i)) << "control " << i;  // fields, labels and buttons
+            }
+        }
+    }
+}
+
+// At 80 x 24 every dialog shows whole; a terminal too small for a dialog is told the size it
+// needs, and that size is enough.
+TEST(TerminalLayoutTest, EveryDialogWholeAt80x24AndTooSmallTerminalsToldTheSizeNeeded) {
+    int count = 0;
+    const platform::DialogTemplate* const* all = platform::AllDialogTemplates(&count);
+    for (int t = 0; t < count; ++t) {
+        const platform::DialogTemplate& dialog = *all[t];
+        SCOPED_TRACE(dialog.id);
+        std::vector<ControlView> controls = terminal::TemplateControls(dialog);
+        terminal::DialogLayout layout =
+            terminal::LayoutDialog(dialog.width, dialog.height, controls, 80, 24);
+        EXPECT_FALSE(layout.tooSmall);
+        EXPECT_EQ(layout.scroll, 0);
+        EXPECT_EQ(layout.viewRows, layout.clientRows);
+        EXPECT_GE(layout.scale, terminal::kBaseScale);
+
+        terminal::DialogLayout tiny =
+            terminal::LayoutDialog(dialog.width, dialog.height, controls, 20, 3);
+        EXPECT_TRUE(tiny.tooSmall);
+        terminal::DialogLayout enough = terminal::LayoutDialog(
+            dialog.width, dialog.height, controls, tiny.neededColumns, tiny.neededRows);
+        EXPECT_FALSE(enough.tooSmall) << tiny.neededColumns << " x " << tiny.neededRows;
+        EXPECT_LE(enough.boxColumns, tiny.neededColumns);
+    }
+}
+
+platform::Hwnd FakeHandle(int* token) {
+    return reinterpret_cast<platform::Hwnd>(token);
+}
+
+platform::desktop::WindowView Window(int templateId, int* token, int focus) {
+    const platform::DialogTemplate* dialog = platform::FindDialogTemplate(templateId);
+    platform::desktop::WindowView w{};
+    w.handle = FakeHandle(token);
+    w.templateId = templateId;
+    w.visible = w.enabled = w.active = w.modal = true;
+    w.rect = platform::Rect{300, 200, 724, 568};
+    w.controls = WithFocus(terminal::TemplateControls(*dialog), focus);
+    return w;
+}
+
+TEST(TerminalLayoutTest, ClicksLandOnWhatTheScreenShows) {
+    int token = 0;
+    std::vector<platform::desktop::WindowView> windows = {Window(kDialogPassword, &token, 1005)};
+    windows[0].controls[2].text = "admin";
+    windows[0].controls[2].caret = 5;
+    std::vector<terminal::Placement> placed = terminal::PlaceWindows(windows, 100, 40);
+    ASSERT_EQ(placed.size(), 1u);
+    const terminal::Placement& p = placed[0];
+    using What = terminal::Hit::What;
+    for (std::size_t i : {0u, 1u}) {  // OK and Cancel
+        terminal::CellPoint at = terminal::ControlOrigin(p, i);
+        terminal::Hit hit = terminal::HitTest(placed, at.row, at.column + 3);
+        EXPECT_EQ(hit.what, What::Control);
+        EXPECT_EQ(hit.window, windows[0].handle);
+        EXPECT_EQ(hit.controlId, windows[0].controls[i].id);
+    }
+    terminal::CellPoint user = terminal::ControlOrigin(p, 2);
+    terminal::Hit hit = terminal::HitTest(placed, user.row, user.column + 3);
+    EXPECT_EQ(hit.controlId, 1003);
+    EXPECT_EQ(hit.position, 2);  // between "ad" and "min"
+    hit = terminal::HitTest(placed, p.origin.row, p.origin.column + p.boxColumns - 3);
+    EXPECT_EQ(hit.what, What::CloseBox);
+    hit = terminal::HitTest(placed, p.origin.row + p.boxRows - 2, p.origin.column + 1);
+    EXPECT_EQ(hit.what, What::Nothing);  // inside the dialog, on no control
+    EXPECT_EQ(hit.window, windows[0].handle);
+    hit = terminal::HitTest(placed, 0, 0);
+    EXPECT_EQ(hit.what, What::Nothing);
+    EXPECT_EQ(hit.window, nullptr);
+
+    // A dropped-down list's entries lie over whatever is below them.
+    windows = {Window(kDialogAddressAdapter, &token, 1017)};
+    std::size_t list = 5;
+    ASSERT_EQ(windows[0].controls[list].id, 1017);
+    windows[0].controls[list].items = {"10.0.0.5", "192.168.1.20", "172.16.0.9"};
+    windows[0].controls[list].listOpen = true;
+    windows[0].controls[list].highlight = 0;
+    placed = terminal::PlaceWindows(windows, 100, 40);
+    terminal::CellRect entries = terminal::OpenListCells(placed[0], list);
+    EXPECT_EQ(entries.height, 3);
+    hit = terminal::HitTest(placed, entries.row + 2, entries.column + 4);
+    EXPECT_EQ(hit.what, What::ListEntry);
+    EXPECT_EQ(hit.controlId, 1017);
+    EXPECT_EQ(hit.position, 2);
+
+    // A message box over the dialog takes the clicks on its OK.
+    platform::desktop::WindowView box{};
+    box.handle = FakeHandle(&token + 1);
+    box.isMessageBox = box.visible = box.enabled = box.active = true;
+    box.title = "Error";
+    box.text = "Invalid IP Address";
+    windows.push_back(box);
+    placed = terminal::PlaceWindows(windows, 100, 40);
+    const terminal::Placement& b = placed.back();
+    hit = terminal::HitTest(placed, b.origin.row + b.box.buttonRow,
+                            b.origin.column + b.box.buttonColumn + 2);
+    EXPECT_EQ(hit.what, What::MessageBoxOk);
+    EXPECT_EQ(hit.window, box.handle);
 }
 
 }  // namespace

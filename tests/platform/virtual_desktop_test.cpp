@@ -1,6 +1,6 @@
 // The virtual desktop as the dialog logic and a user meet it: modal loops and their results,
 // per-thread queues, the task-modal box, the dialog keys, and the controls' editing rules.
-#include "platform/virtual_desktop.h"
+#include "platform/desktop/desktop.h"
 
 #include <gtest/gtest.h>
 
@@ -487,6 +487,232 @@ TEST_F(VirtualDesktop, ObserversSeeEveryChange) {
     EXPECT_EQ(ViewOf(w).title, "ZEB-6600 Upgrade Successful!");
     EXPECT_GT(calls.load(), seen);
     desktop::SetChangeObserver(nullptr);
+}
+
+// Keys from a terminal go to the window that has the keyboard and act as in a Windows dialog.
+// Modal dialogs have the dialog keys; the cancel-only progress dialogs, pumped without dialog
+// keyboard handling, take only Space on their focused Cancel and the close box.
+TEST_F(VirtualDesktop, KeyboardKeysActAsInAWindowsDialog) {
+    struct ModalCase {
+        int templateId;
+        int focus;
+        Key key;
+        int command;
+    };
+    const ModalCase modal[] = {
+        {kDialogAddressAdapter, 1000, Key::Enter, kControlOk},
+        {kDialogAddressAdapter, 1000, Key::Escape, kControlCancel},
+        {kDialogWarning, kControlCancel, Key::CloseBox, kControlCancel},
+        {kDialogWarning, kControlOk, Key::Space, kControlOk},
+    };
+    for (const ModalCase& c : modal) {
+        SCOPED_TRACE(testing::Message() << c.templateId << " key " << static_cast<int>(c.key));
+        ModalRun run(c.templateId, c.focus);
+        EXPECT_EQ(desktop::ActiveWindow(), run.window);
+        desktop::KeyboardKey(c.key, desktop::KeyboardSerial());
+        EXPECT_EQ(run.Result(), c.command);
+    }
+    struct ModelessCase {
+        int templateId;
+        Key key;
+        int command;  // 0: none
+    };
+    const ModelessCase modeless[] = {
+        {kDialogConnecting, Key::Enter, 0},
+        {kDialogConnecting, Key::Escape, 0},
+        {kDialogConnecting, Key::Tab, 0},
+        {kDialogConnecting, Key::Space, kControlCancel},
+        {kDialogWaiting, Key::Enter, 0},
+        {kDialogWaiting, Key::Escape, 0},
+        {kDialogWaiting, Key::ShiftTab, 0},
+        {kDialogWaiting, Key::CloseBox, kControlCancel},
+        {kDialogUploading, Key::Enter, 0},
+        {kDialogUploading, Key::Escape, 0},
+        {kDialogUploading, Key::Tab, 0},
+        {kDialogUploading, Key::Left, 0},
+        {kDialogUploading, Key::Space, kControlCancel},
+    };
+    for (const ModelessCase& c : modeless) {
+        SCOPED_TRACE(testing::Message() << c.templateId << " key " << static_cast<int>(c.key));
+        {
+            std::lock_guard lock(gCallsMutex);
+            gCalls.clear();
+        }
+        Hwnd w = ShowModeless(c.templateId);
+        desktop::KeyboardKey(c.key, desktop::KeyboardSerial());
+        while (platform::DispatchOneMessage(w)) {
+        }
+        std::vector<Call> commands = Commands();
+        if (c.command == 0) {
+            EXPECT_TRUE(commands.empty());
+        } else {
+            ASSERT_EQ(commands.size(), 1u);
+            EXPECT_EQ(commands[0].id, c.command);
+        }
+        EXPECT_EQ(FocusedId(w), kControlCancel);
+        platform::DestroyDialogWindow(w);
+    }
+}
+
+TEST_F(VirtualDesktop, ArrowsMoveAmongTheButtonsOfAModalDialog) {
+    ModalRun warning(kDialogWarning, kControlCancel);
+    std::vector<int> focus;
+    for (Key key : {Key::Left, Key::Right, Key::Right, Key::Up, Key::Down}) {
+        warning.user.Press(key);
+        focus.push_back(FocusedId(warning.window));
+    }
+    EXPECT_EQ(focus, (std::vector<int>{kControlOk, kControlCancel, kControlOk, kControlCancel,
+                                       kControlOk}));  // round the dialog
+    EXPECT_TRUE(ControlOf(ViewOf(warning.window), kControlOk)->isDefault);
+    warning.user.Press(Key::Enter);
+    EXPECT_EQ(warning.Result(), kControlOk);
+
+    // In an edit field the arrows move the caret, not the focus.
+    ModalRun password(kDialogPassword, 1005);
+    password.user.Type("ab");
+    password.user.Press(Key::Left);
+    EXPECT_EQ(FocusedId(password.window), 1005);
+    EXPECT_EQ(ControlOf(ViewOf(password.window), 1005)->caret, 1);
+    password.user.Press(Key::Escape);
+    EXPECT_EQ(password.Result(), kControlCancel);
+}
+
+// What a renderer draws comes from the snapshot: the caret where typing lands, the address
+// entry's field, and a click that places them.
+TEST_F(VirtualDesktop, SnapshotsCarryTheCaretAndTheAddressFieldThatClicksPlace) {
+    Hwnd w = ShowModeless(kDialogPassword, 1005);
+    desktop::TypeText(w, "secret");
+    EXPECT_EQ(ControlOf(ViewOf(w), 1005)->caret, 6);
+    desktop::PressKey(w, Key::Home);
+    EXPECT_EQ(ControlOf(ViewOf(w), 1005)->caret, 0);
+    desktop::TypeText(w, "x");
+    EXPECT_EQ(ControlOf(ViewOf(w), 1005)->caret, 1);
+    desktop::ClickControl(w, 1005, 4);
+    desktop::TypeText(w, "y");
+    EXPECT_EQ(TextOf(w, 1005), "xsecyret");
+    EXPECT_EQ(ControlOf(ViewOf(w), 1005)->caret, 5);
+    desktop::PressKey(w, Key::Delete);
+    EXPECT_EQ(TextOf(w, 1005), "xsecyet");
+    desktop::ClickControl(w, 1003, 99);  // past the end: at the end
+    EXPECT_EQ(FocusedId(w), 1003);
+    EXPECT_EQ(ControlOf(ViewOf(w), 1003)->caret, 0);
+    EXPECT_FALSE(ControlOf(ViewOf(w), 1003)->allSelected);
+    EXPECT_EQ(ControlOf(ViewOf(w), kControlOk)->caret, -1);
+
+    Hwnd a = ShowModeless(kDialogAddressAdapter, 1000);
+    desktop::TypeText(a, "10.1");
+    EXPECT_EQ(ControlOf(ViewOf(a), 1000)->field, 1);
+    desktop::PressKey(a, Key::Home);
+    EXPECT_EQ(ControlOf(ViewOf(a), 1000)->field, 0);
+    desktop::TypeText(a, "7");
+    desktop::ClickControl(a, 1000, 2);
+    desktop::TypeText(a, "5");
+    EXPECT_EQ(TextOf(a, 1000), "107.1.5.0");
+    EXPECT_EQ(ControlOf(ViewOf(a), 1000)->field, 2);
+}
+
+TEST_F(VirtualDesktop, DropDownListDropsDownHighlightsAndFoldsUp) {
+    ModalRun run(kDialogAddressAdapter, 1017);
+    for (const char* entry : {"10.0.0.5", "192.168.1.20", "172.16.0.9"}) {
+        platform::ListAddEntry(run.window, 1017, entry);
+    }
+    platform::ListSelectEntry(run.window, 1017, 0);
+    auto list = [&run] { return *ControlOf(ViewOf(run.window), 1017); };
+    auto stillRunning = [&run] {
+        return run.result.wait_for(std::chrono::milliseconds(30)) != std::future_status::ready;
+    };
+
+    run.user.Press(Key::OpenList);
+    EXPECT_TRUE(list().listOpen);
+    EXPECT_EQ(list().highlight, 0);
+    run.user.Press(Key::Down);
+    run.user.Press(Key::Down);
+    run.user.Press(Key::Down);  // stays on the last entry
+    EXPECT_EQ(list().highlight, 2);
+    EXPECT_EQ(list().selection, 0);  // chosen only when the list folds up with Enter
+    run.user.Press(Key::Enter);      // takes the entry; does not press OK
+    EXPECT_FALSE(list().listOpen);
+    EXPECT_EQ(list().selection, 2);
+    EXPECT_EQ(list().highlight, -1);
+
+    run.user.Press(Key::OpenList);
+    run.user.Press(Key::Up);
+    run.user.Press(Key::Escape);  // folds up as it was; does not cancel
+    EXPECT_FALSE(list().listOpen);
+    EXPECT_EQ(list().selection, 2);
+    EXPECT_TRUE(stillRunning());
+
+    desktop::ClickControl(run.window, 1017);  // a click drops it down, a second folds it up
+    EXPECT_TRUE(list().listOpen);
+    desktop::ClickControl(run.window, 1017);
+    EXPECT_FALSE(list().listOpen);
+    desktop::ClickControl(run.window, 1017);
+    desktop::ChooseListEntry(run.window, 1017, 0);  // a click on an entry
+    EXPECT_FALSE(list().listOpen);
+    EXPECT_EQ(list().selection, 0);
+
+    run.user.Press(Key::OpenList);
+    run.user.Press(Key::Down);
+    run.user.Press(Key::Tab);  // takes the entry and moves on
+    EXPECT_FALSE(list().listOpen);
+    EXPECT_EQ(list().selection, 1);
+    EXPECT_EQ(FocusedId(run.window), 1000);
+    EXPECT_TRUE(stillRunning());
+    run.user.Press(Key::Escape);
+    EXPECT_EQ(run.Result(), kControlCancel);
+}
+
+// A key read while one window had the keyboard never presses a button of a window that took
+// the keyboard after it (Enter held over from one dialog must not answer the next); text typed
+// ahead still reaches the new window's field.
+TEST_F(VirtualDesktop, KeysTypedForOneWindowNeverPressAButtonOfTheNext) {
+    ModalRun confirm(kDialogConfirmSingle, kControlOk);
+    std::uint64_t typedAt = desktop::KeyboardSerial();
+    ModalRun password(kDialogPassword, 1005);
+    EXPECT_EQ(desktop::ActiveWindow(), password.window);
+    EXPECT_NE(desktop::KeyboardSerial(), typedAt);
+    for (Key key : {Key::Enter, Key::Escape, Key::CloseBox}) {
+        desktop::KeyboardKey(key, typedAt);
+    }
+    desktop::KeyboardText("pw", typedAt);
+    desktop::KeyboardKey(Key::Backspace, typedAt);
+    EXPECT_EQ(password.result.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    EXPECT_EQ(password.user.Text(1005), "p");
+    desktop::KeyboardKey(Key::Enter, desktop::KeyboardSerial());
+    EXPECT_EQ(password.Result(), kControlOk);
+
+    // The confirmation has the keyboard again, under a new serial.
+    ASSERT_TRUE(confirm.user.WaitUntil(
+        [&confirm](const std::vector<WindowView>& windows) {
+            return !windows.empty() && windows.back().handle == confirm.window &&
+                   windows.back().active;
+        },
+        "the confirmation to take the keyboard back"));
+    desktop::KeyboardKey(Key::Space, typedAt);
+    EXPECT_EQ(confirm.result.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    desktop::KeyboardKey(Key::Escape, desktop::KeyboardSerial());
+    EXPECT_EQ(confirm.Result(), kControlCancel);
+}
+
+// The keyboard goes to the top message box while one is up, even under a later window, and
+// otherwise to the top window.
+TEST_F(VirtualDesktop, TheTopMessageBoxOrElseTheTopWindowHasTheKeyboard) {
+    EXPECT_EQ(desktop::ActiveWindow(), nullptr);
+    Hwnd waiting = ShowModeless(kDialogWaiting);
+    Hwnd connecting = ShowModeless(kDialogConnecting);
+    EXPECT_EQ(desktop::ActiveWindow(), connecting);
+    EXPECT_FALSE(ViewOf(waiting).active);
+    EXPECT_TRUE(ViewOf(connecting).active);
+    std::thread boxShower(
+        [] { platform::ShowMessageBox(nullptr, "Invalid IP Address", "Error", 0); });
+    ScriptedUser user(5000);
+    WindowView box = user.WaitForMessageBox();
+    Hwnd later = ShowModeless(kDialogSuccess);
+    EXPECT_EQ(desktop::Snapshot().back().handle, later);
+    EXPECT_EQ(desktop::ActiveWindow(), box.handle);
+    desktop::KeyboardKey(Key::Enter, desktop::KeyboardSerial());
+    boxShower.join();
+    EXPECT_EQ(desktop::ActiveWindow(), later);
 }
 
 TEST(VirtualDesktopClasses, RegistrationFailsOnlyWithoutAName) {

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "app/upgrade_state.h"
+#include "platform/desktop/desktop.h"
 #include "platform/process.h"
-#include "platform/virtual_desktop.h"
 
 namespace {
 

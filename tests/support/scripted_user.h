@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/virtual_desktop.h"
+#include "platform/desktop/desktop.h"
 
 class ScriptedUser {
   public:

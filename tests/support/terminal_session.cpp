@@ -7,10 +7,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include "platform/terminal/text_cells.h"
 
 extern char** environ;
 
@@ -157,6 +160,57 @@ void SendKeys(const TerminalSession& session, const std::vector<std::string>& ke
 
 void SendText(const TerminalSession& session, const std::string& text) {
     Run(Tmux(session, {"send-keys", "-t", kSessionName, "-l", text}));
+}
+
+void ResizeTerminal(const TerminalSession& session, int columns, int rows) {
+    Run(Tmux(session, {"resize-window", "-t", kSessionName, "-x", std::to_string(columns), "-y",
+                       std::to_string(rows)}));
+}
+
+bool FindOnScreen(const std::string& screen, const std::string& text, int* row, int* column) {
+    std::size_t start = 0;
+    for (int r = 0; start <= screen.size(); ++r) {
+        std::size_t end = screen.find('\n', start);
+        std::string line = screen.substr(start, end == std::string::npos ? end : end - start);
+        if (std::size_t at = line.find(text); at != std::string::npos) {
+            *row = r;
+            *column = terminal::CellWidth(line.substr(0, at));
+            return true;
+        }
+        if (end == std::string::npos) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+void SendMouseClick(const TerminalSession& session, int row, int column) {
+    auto report = [row, column](int button) {
+        return std::string("\033[M") + static_cast<char>(32 + button) +
+               static_cast<char>(33 + column) + static_cast<char>(33 + row);
+    };
+    constexpr int kFirstButton = 0;
+    constexpr int kRelease = 3;
+    // Pasted, so that the terminal receives each report in one piece as from a real terminal
+    // (keys sent one by one may reach the program far enough apart to be read as an Escape).
+    Run(Tmux(session, {"set-buffer", "-b", "zebmouse", report(kFirstButton) + report(kRelease)}));
+    Run(Tmux(session, {"paste-buffer", "-d", "-r", "-b", "zebmouse", "-t", kSessionName}));
+}
+
+bool ReadCursor(const TerminalSession& session, CursorState* cursor) {
+    std::string text;
+    if (Run(Tmux(session, {"display-message", "-p", "-t", kSessionName,
+                           "#{cursor_y} #{cursor_x} #{cursor_flag}"}),
+            &text) != 0) {
+        return false;
+    }
+    int visible = 0;
+    if (std::sscanf(text.c_str(), "%d %d %d", &cursor->row, &cursor->column, &visible) != 3) {
+        return false;
+    }
+    cursor->visible = visible != 0;
+    return true;
 }
 
 int WaitForExitCode(const TerminalSession& session, int timeoutMs) {

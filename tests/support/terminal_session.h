@@ -36,6 +36,24 @@ bool WaitForScreen(const TerminalSession& session, const std::string& text, int 
 void SendKeys(const TerminalSession& session, const std::vector<std::string>& keys);
 void SendText(const TerminalSession& session, const std::string& text);
 
+// Makes the terminal `columns` x `rows`, as a person resizing its window would.
+void ResizeTerminal(const TerminalSession& session, int columns, int rows);
+
+// Where `text` first shows on a screen read by CaptureScreen: its row and the cell column where
+// it starts (wide characters take two cells). False when it does not show.
+bool FindOnScreen(const std::string& screen, const std::string& text, int* row, int* column);
+
+// A click of the first mouse button at a cell (0-based), as a terminal reports it to a program
+// that asked for mouse events: the press and the release in the X10 encoding.
+void SendMouseClick(const TerminalSession& session, int row, int column);
+
+// Where the terminal's cursor is (0-based) and whether it is shown; false when tmux cannot say.
+struct CursorState {
+    int row, column;
+    bool visible;
+};
+bool ReadCursor(const TerminalSession& session, CursorState* cursor);
+
 // Waits until the program has ended and returns its exit code; -1 when it is still running
 // after `timeoutMs`.
 int WaitForExitCode(const TerminalSession& session, int timeoutMs);

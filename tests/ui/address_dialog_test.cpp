@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/upgrade_state.h"
-#include "platform/virtual_desktop.h"
+#include "platform/desktop/desktop.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_user.h"
 #include "ui/address_dialog.h"
