@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/resources.h"
+#include "resources/ids.h"
 
 namespace {
 

@@ -23,6 +23,3 @@ struct FirmwareImage {
     std::uint32_t size;         // 0 when absent
     ImageHeader header;         // all zero when absent
 };
-
-inline constexpr int kTargetImageId = 112;
-inline constexpr int kTransitionImageId = 319;

@@ -3,17 +3,7 @@
 
 #include <cstdio>
 
-#include "ui/common.h"
-#include "web/device_cause.h"
-
 RunOutcome gRunOutcome;
-
-void NoteLastDeviceCause() {
-    DeviceCause cause = LastDeviceCause();
-    if (cause != DeviceCause::None) {
-        gRunOutcome.FailureCause(DeviceCauseText(cause));
-    }
-}
 
 namespace {
 
@@ -32,10 +22,10 @@ std::string Seconds(std::chrono::steady_clock::duration elapsed) {
 
 }  // namespace
 
-void RunOutcome::FailureShown(const char* text) {
+void RunOutcome::FailureShown(Failure failure) {
     std::lock_guard lock(mutex_);
     event_ = Event::Failure;
-    text_ = text;
+    failure_ = failure;
     pendingCause_.swap(cause_);
     pendingCause_.clear();
 }
@@ -95,8 +85,8 @@ OutcomeReport RunOutcome::Describe(const char* endedBy) const {
                 kPrefix + "cancelled by the user at " + text_ + "; " + FetchClause(fetchRequested_),
                 false};
         case Event::Failure: {
-            std::string line = kPrefix + text_;
-            if (text_ == kUserAbortMessage) {
+            std::string line = kPrefix + FailureText(failure_);
+            if (failure_ == Failure::UserAbort) {
                 line += ": cancelled by the user";
                 if (!cause_.empty()) {
                     line += " (" + cause_ + ")";

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "ui/failures.h"
+
 struct OutcomeReport {
     std::string line;  // one line, without its newline
     bool upgraded;     // the device reported the new version at the very end
@@ -16,8 +18,8 @@ struct OutcomeReport {
 // What the paths of the run note, from any thread; the last event decides the ending.
 class RunOutcome {
   public:
-    // The text of a failure box, as it is shown.
-    void FailureShown(const char* text);
+    // A failure box is shown with the failure's text.
+    void FailureShown(Failure failure);
     // Why the next failure box (or silence after flashing) comes, when the utility knows it.
     void FailureCause(const char* cause);
     // The user ended the run with Cancel in a dialog that shows no failure box after it.
@@ -43,7 +45,9 @@ class RunOutcome {
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point finished_;  // when the device reported
     Event event_ = Event::None;
-    std::string text_;          // the failure box's text, or where the user cancelled
+    // The failure shown, for Event::Failure.
+    Failure failure_ = Failure::NoResponse;
+    std::string text_;          // where the user cancelled
     std::string cause_;         // why the failure came
     std::string pendingCause_;  // noted for the failure box that follows
     std::string device_;        // the device as typed
@@ -56,7 +60,3 @@ class RunOutcome {
 
 // The run of this process.
 extern RunOutcome gRunOutcome;
-
-// Notes why the last request to the device came to nothing, when the web client knows it, as the
-// cause of the failure box or the silence that follows.
-void NoteLastDeviceCause();

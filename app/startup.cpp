@@ -31,7 +31,7 @@ void ListLocalAddresses() {
 
 void StartUp() {
     if (!platform::StartNetworking()) {
-        FailAndEndProcess("Upgrade Failed: Winsock init error");
+        FailAndEndProcess(Failure::WinsockInit);
     }
     ListLocalAddresses();
     std::memset(&gUpgradeState.digest, 0, sizeof gUpgradeState.digest);

@@ -8,15 +8,14 @@
 #include "platform/clock.h"
 #include "platform/local_addresses.h"
 #include "platform/net.h"
+#include "resources/ids.h"
 #include "tftp/tftp_listener.h"
 #include "ui/address_dialog.h"
 #include "ui/common.h"
-#include "ui/dialog_ids.h"
-#include "web/request_runner.h"
+#include "web/device_cause.h"
+#include "web/device_contract.h"
 
 namespace {
-
-constexpr int kControlWarningText = 1021;
 
 constexpr const char* kWarningText =
     "WARNING: Forcing a firmware upgrade on your ZEB\r\n"
@@ -39,38 +38,7 @@ constexpr const char* kTwoStageNoteFormat =
     "%s\r\n\r\nNote: Since your current firmware version\r\nis older than %s, this upgrade "
     "procedure\r\nrequires additional steps and will be\r\nslightly longer.\r\n";
 
-// The read-only boxes of the confirm dialogs.
-constexpr int kControlSerialNumber = 1002;
-constexpr int kControlMacAddress = 1003;
-constexpr int kControlSoftwareVersion = 1004;
-constexpr int kControlHardwareVersion = 1005;
-constexpr int kControlProductName = 1006;
-
-constexpr const char* kStatusPath = "/admin/advanced";
-constexpr std::uint16_t kHttpBasePort = 23456;
-constexpr std::uint16_t kDevicePort = 80;
 constexpr std::uint32_t kIdleStepMs = 10;
-
-// Ends a two-button modal dialog: 1 for OK (Continue, Upgrade), 0 for Cancel, Escape and the
-// close box. Other commands are left to the default handling.
-std::intptr_t EndOnOkOrCancel(platform::Hwnd dialog, std::uintptr_t wParam) {
-    switch (wParam & 0xffffu) {
-        case kControlOk:
-            platform::EndModalDialog(dialog, 1);
-            return 1;
-        case kControlCancel:
-            platform::EndModalDialog(dialog, 0);
-            return 1;
-        default:
-            return 0;
-    }
-}
-
-std::int32_t RequestFromDevice(const char* path) {
-    UpgradeState& s = gUpgradeState;
-    return RunDeviceRequest(s.instance, s.localAddress, kHttpBasePort, s.deviceAddress, kDevicePort,
-                            path, s.responseArea, kResponseCapacity);
-}
 
 // With no local address to choose from, take the one the system routes to the device through,
 // so that the device is never told to fetch from 0.0.0.0.
@@ -88,7 +56,7 @@ void SendUpgradeRequest(std::uint16_t port) {
     char path[128];
     BuildUpgradePath(port, path, sizeof path);
     gRunOutcome.FetchRequested();
-    RequestFromDevice(path);
+    RequestDevicePage(gUpgradeState.localAddress, gUpgradeState.deviceAddress, path);
 }
 
 // The listener thread carries the upgrade to its end and ends the process.
@@ -118,9 +86,8 @@ std::intptr_t WarningDialogProc(platform::Hwnd dialog, std::uint32_t message, st
 
 void BuildUpgradePath(std::uint16_t port, char* path, int capacity) {
     std::uint32_t a = gUpgradeState.localAddress;
-    std::snprintf(path, static_cast<std::size_t>(capacity),
-                  "/admin/upgrade?tftp://%u.%u.%u.%u:%u%s", a >> 24, (a >> 16) & 0xffu,
-                  (a >> 8) & 0xffu, a & 0xffu, unsigned{port},
+    std::snprintf(path, static_cast<std::size_t>(capacity), kUpgradeCommandFormat, a >> 24,
+                  (a >> 16) & 0xffu, (a >> 8) & 0xffu, a & 0xffu, unsigned{port},
                   gUpgradeState.transferFileName.Get());
 }
 
@@ -128,30 +95,33 @@ void RunUpgrade() {
     UpgradeState& s = gUpgradeState;
 
     // 1. Warning.
-    if (platform::RunModalDialog(s.instance, kDialogWarning, WarningDialogProc, 0) == 0) {
+    if (platform::RunModalDialog(s.instance, kDialogWarning, WarningDialogProc, 0) ==
+        kDialogCancel) {
         gRunOutcome.Cancelled("the warning");
         return;
     }
 
     // 2. Address.
     int addressDialog = s.profile.handset ? kDialogAddressHandset : kDialogAddressAdapter;
-    if (platform::RunModalDialog(s.instance, addressDialog, AddressDialogProc, 0) == 0 ||
+    if (platform::RunModalDialog(s.instance, addressDialog, AddressDialogProc, 0) ==
+            kDialogCancel ||
         s.deviceAddress == 0) {
         gRunOutcome.Cancelled("the address entry");
         return;
     }
 
     // 3. Query.
-    if (RequestFromDevice(kStatusPath) < 1) {
+    if (QueryDeviceStatus(s.localAddress, s.deviceAddress) < 1) {
         NoteLastDeviceCause();
-        ShowFailure("Upgrade Failed: No Response From ZEB");
+        ShowFailure(Failure::NoResponse);
         return;
     }
 
     // 4. Confirm.
     int confirmDialog = s.stage.load() == Target ? kDialogConfirmSingle : kDialogConfirmTwoStage;
-    if (platform::RunModalDialog(s.instance, confirmDialog, ConfirmDialogProc, 0) == 0) {
-        ShowFailure(kUserAbortMessage);
+    if (platform::RunModalDialog(s.instance, confirmDialog, ConfirmDialogProc, 0) ==
+        kDialogCancel) {
+        ShowFailure(Failure::UserAbort);
         return;
     }
 

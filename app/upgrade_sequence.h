@@ -7,8 +7,8 @@
 
 // Returns only when the run stops before the TFTP listener is started.
 void RunUpgrade();
-// "/admin/upgrade?tftp://%u.%u.%u.%u:%u%s" from the local address, `port` and the current
-// transfer file name.
+// The upgrade command's path (kUpgradeCommandFormat) from the local address, `port` and the
+// current transfer file name.
 void BuildUpgradePath(std::uint16_t port, char* path, int capacity);
 
 std::intptr_t WarningDialogProc(platform::Hwnd dialog, std::uint32_t message,

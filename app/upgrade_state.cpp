@@ -39,6 +39,15 @@ void ResetUpgradeState() {
     std::memset(&s.digest, 0, sizeof s.digest);
 }
 
+const FirmwareImage& StageImage() {
+    return gUpgradeState.stage.load() == Target ? gUpgradeState.targetImage
+                                                : gUpgradeState.transitionImage;
+}
+
+const char* StageName() {
+    return gUpgradeState.stage.load() == Target ? "Target" : "Transition";
+}
+
 namespace {
 
 // The record exists, with the build's stage, before the entry runs.

@@ -5,6 +5,8 @@ set(ZEB_DEFAULT_IMAGE_SIZE 759100)
 set(ZEB_DEFAULT_IMAGE_TAG "KoRvAnE FiRmWaRe")
 set(ZEB_DEFAULT_IMAGE_VERSION "3.1.24.0710")
 
+include(${CMAKE_CURRENT_LIST_DIR}/CheckFirmwareImage.cmake)
+
 set(ZEB_FIRMWARE_DIR "${CMAKE_BINARY_DIR}/firmware")
 file(MAKE_DIRECTORY "${ZEB_FIRMWARE_DIR}")
 
@@ -35,6 +37,8 @@ function(zeb_make_image output)
     if(NOT ARG_SEED)
         set(ARG_SEED 1)
     endif()
+    # The version is known before the image exists (the Windows version resource names it).
+    set_property(GLOBAL PROPERTY "ZEB_IMAGE_VERSION ${output}" "${ARG_VERSION}")
     add_custom_command(
         OUTPUT "${output}"
         COMMAND ${ZEB_MKIMAGE} --tag "${ARG_TAG}" --version "${ARG_VERSION}"
@@ -44,10 +48,26 @@ function(zeb_make_image output)
         VERBATIM)
 endfunction()
 
-# zeb_default_images(<target var> <transition var>): the images the build options choose.
-# Without ZEB_TARGET_IMAGE the project's default image is made at build time.
+# zeb_known_image_version(<file> <out var>): the version text of an image made by the build or
+# given as a file; the file is then read again whenever it changes.
+function(zeb_known_image_version image out)
+    get_property(version GLOBAL PROPERTY "ZEB_IMAGE_VERSION ${image}")
+    if(NOT DEFINED version OR version STREQUAL "")
+        zeb_image_version("${image}" version)
+        set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                     "${image}")
+    endif()
+    set(${out} "${version}" PARENT_SCOPE)
+endfunction()
+
+# zeb_default_images(<target var> <transition var>): the images the build options choose,
+# checked at once. Without ZEB_TARGET_IMAGE the project's default image is made at build time.
 function(zeb_default_images target_var transition_var)
+    if(ZEB_TRANSITION_IMAGE)
+        zeb_check_image("${ZEB_TRANSITION_IMAGE}" "ZEB_TRANSITION_IMAGE: the Transition")
+    endif()
     if(ZEB_TARGET_IMAGE)
+        zeb_check_image("${ZEB_TARGET_IMAGE}" "ZEB_TARGET_IMAGE: the Target")
         set(target "${ZEB_TARGET_IMAGE}")
     else()
         set(target "${ZEB_FIRMWARE_DIR}/target.bin")
@@ -92,9 +112,18 @@ function(zeb_add_firmware_resources name)
         set(ZEB_ADAPTER_ICON "${CMAKE_SOURCE_DIR}/resources/icons/adapter.ico")
         set(ZEB_TELEPHONE_ICON "${CMAKE_SOURCE_DIR}/resources/icons/telephone.ico")
         set(ZEB_TRANSITION_RC "")
+        set(ZEB_TRANSITION_NOTE "")
         if(ARG_TRANSITION)
-            set(ZEB_TRANSITION_RC "319 ZEB_FIRMWARE \"${ARG_TRANSITION}\"")
+            set(ZEB_TRANSITION_RC "ZEB_TRANSITION_IMAGE_ID ZEB_FIRMWARE_TYPE \"${ARG_TRANSITION}\"")
+            zeb_known_image_version("${ARG_TRANSITION}" transition_version)
+            set(ZEB_TRANSITION_NOTE ", by way of version ${transition_version}")
         endif()
+        # The version resource: the utility's version, and the firmware it installs (a quote in
+        # a resource string is written twice).
+        zeb_known_image_version("${ARG_TARGET}" ZEB_TARGET_VERSION)
+        string(REPLACE "\"" "\"\"" ZEB_TARGET_VERSION "${ZEB_TARGET_VERSION}")
+        string(REPLACE "\"" "\"\"" ZEB_TRANSITION_NOTE "${ZEB_TRANSITION_NOTE}")
+        set(ZEB_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},0,0")
         set(script "${CMAKE_BINARY_DIR}/generated/${name}.rc")
         configure_file("${CMAKE_SOURCE_DIR}/resources/zebupgrade.rc.in" "${script}" @ONLY)
         set_source_files_properties("${script}" PROPERTIES OBJECT_DEPENDS
@@ -106,7 +135,25 @@ function(zeb_add_firmware_resources name)
         add_library(${name} OBJECT "${source}")
     endif()
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-    add_custom_target(${name}_images DEPENDS ${images})
+    # Every build checks the images again, as they are then (a default image is made at build
+    # time, and a given one may have changed since the configuration).
+    set(checks "")
+    foreach(role IN ITEMS Target Transition)
+        string(TOUPPER "${role}" upper)
+        if(ARG_${upper})
+            set(check "${CMAKE_BINARY_DIR}/generated/${name}-${role}.checked")
+            add_custom_command(
+                OUTPUT "${check}"
+                COMMAND ${CMAKE_COMMAND} -DIMAGE=${ARG_${upper}} -DROLE=${role}
+                        -P ${CMAKE_SOURCE_DIR}/cmake/CheckFirmwareImage.cmake
+                COMMAND ${CMAKE_COMMAND} -E touch "${check}"
+                DEPENDS "${ARG_${upper}}" ${CMAKE_SOURCE_DIR}/cmake/CheckFirmwareImage.cmake
+                COMMENT "Checking the ${role} image ${ARG_${upper}}"
+                VERBATIM)
+            list(APPEND checks "${check}")
+        endif()
+    endforeach()
+    add_custom_target(${name}_images DEPENDS ${images} ${checks})
     add_dependencies(${name} ${name}_images)
     set_property(TARGET ${name} PROPERTY ZEB_IMAGES "${images}")
 endfunction()

@@ -17,8 +17,12 @@ using DialogHandler = std::intptr_t (*)(Hwnd window, std::uint32_t message, std:
 
 inline constexpr std::uint32_t kMessageInitDialog = 0x0110;  // lParam: the creation parameter
 inline constexpr std::uint32_t kMessageCommand = 0x0111;     // low 16 bits of wParam: control id
-inline constexpr int kIdOk = 1;
-inline constexpr int kIdCancel = 2;
+
+// The control id of a command message: the low 16 bits of wParam (the notification code in the
+// high bits is ignored).
+constexpr int CommandId(std::uintptr_t wParam) {
+    return static_cast<int>(wParam & 0xffffu);
+}
 
 inline constexpr std::uint32_t kMessageBoxOk = 0x0000;         // MB_OK, no icon flag
 inline constexpr std::uint32_t kMessageBoxTaskModal = 0x2000;  // MB_TASKMODAL

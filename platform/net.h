@@ -47,6 +47,8 @@ int SendDatagram(Socket s, const void* data, int length, const SocketAddress& to
 // or -1 when none was waiting (non-blocking) or on error.
 int ReceiveDatagram(Socket s, void* buffer, int capacity, SocketAddress* from);
 bool SetNonBlocking(Socket s, bool on);
+// The address and port the socket is bound to (getsockname). False on failure.
+bool LocalSocketAddress(Socket s, SocketAddress* local);
 // Waits at most timeoutMs for the socket to become readable. True when it is.
 bool WaitReadable(Socket s, std::uint32_t timeoutMs);
 void CloseSocket(Socket s);

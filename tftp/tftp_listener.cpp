@@ -11,9 +11,9 @@
 #include "platform/dialogs.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "resources/ids.h"
 #include "tftp/tftp_session.h"
 #include "ui/common.h"
-#include "ui/dialog_ids.h"
 #include "web/http_exchange.h"
 
 namespace {
@@ -28,11 +28,6 @@ void NoteBindRefusal(std::uint32_t localAddress, std::uint16_t lastPort, const c
     gRunOutcome.FailureCause(cause);
 }
 
-constexpr const char* kListenerMallocFailure = "Upgrade Failed: Can't malloc for TFTP listener";
-constexpr const char* kListenerSocketFailure = "Upgrade Failed: Can't create TFTP listener socket";
-constexpr const char* kListenerBindFailure = "Upgrade Failed: Can't bind TFTP listener socket";
-
-constexpr int kControlWaitingText = 1022;
 constexpr int kHeartbeatRange = 1000;
 
 constexpr const char* kWaitingExplanation =
@@ -134,11 +129,11 @@ void WaitForRequest(TftpListener& listener, platform::Hwnd dialog, AcceptedReque
 std::uint16_t StartTftpListener(std::uint32_t localAddress) {
     auto* listener = new (std::nothrow) TftpListener{};
     if (listener == nullptr) {
-        FailAndEndProcess(kListenerMallocFailure);
+        FailAndEndProcess(Failure::ListenerMalloc);
     }
     listener->socket = platform::OpenUdpSocket();
     if (listener->socket == platform::kInvalidSocket) {
-        FailAndEndProcess(kListenerSocketFailure);
+        FailAndEndProcess(Failure::ListenerSocket);
     }
     int tries = 0;
     std::uint16_t port = kTftpFirstPort;
@@ -154,7 +149,7 @@ std::uint16_t StartTftpListener(std::uint32_t localAddress) {
         }
         if (++tries == kTftpPortTries) {
             NoteBindRefusal(localAddress, port, firstRefusal.c_str());
-            FailAndEndProcess(kListenerBindFailure);
+            FailAndEndProcess(Failure::ListenerBind);
         }
     }
     listener->localAddress = localAddress;

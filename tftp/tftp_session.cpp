@@ -1,46 +1,18 @@
 #include "tftp/tftp_session.h"
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
-#include <string>
 
 #include "app/outcome.h"
 #include "app/upgrade_state.h"
 #include "platform/clock.h"
+#include "resources/ids.h"
+#include "tftp/verification.h"
 #include "ui/common.h"
-#include "ui/dialog_ids.h"
 #include "web/http_exchange.h"
-#include "web/request_runner.h"
 
 namespace {
-
-constexpr const char* kSessionMallocFailure = "Upgrade Failed: Can't malloc for TFTP session";
-constexpr const char* kUploadIncomplete = "Upgrade Failed: Firmware Upload Incomplete";
-constexpr const char* kVersionMismatch = "Upgrade Failed: Version not matching";
-constexpr const char* kSuccessText =
-    "Your ZEB has been successfully\r\nupgraded to the version shown\r\nbelow.";
-
-constexpr int kControlSuccessVersion = 1004;
-constexpr std::uint16_t kQueryBasePort = 23456;
-constexpr std::uint16_t kDeviceWebPort = 80;
-constexpr const char* kStatusPath = "/admin/advanced";
-constexpr int kQueryAttempts = 10;
-constexpr int kSuccessTitleSize = 80;
-
-constexpr std::uint32_t kTickShift = 5;  // a tick is 32 ms of the millisecond clock
-constexpr std::uint32_t kTickMilliseconds = 1u << kTickShift;
-constexpr std::uint32_t kTickWrap = 1u << (32 - kTickShift);  // ticks when the clock wraps
-
-const char* StageName() {
-    return gUpgradeState.stage.load() == Target ? "Target" : "Transition";
-}
-
-const FirmwareImage& StageImage() {
-    return gUpgradeState.stage.load() == Target ? gUpgradeState.targetImage
-                                                : gUpgradeState.transitionImage;
-}
 
 // The transfer's private state besides its record.
 struct Transfer {
@@ -163,86 +135,19 @@ bool ServeImage(Transfer& t) {
     }
 }
 
-std::uint32_t CurrentTick() {
-    return platform::MillisecondClock() >> kTickShift;
-}
-
-// Gives the device 937 ticks of 32 ms to write the image, with the time shown on the bar.
-void WaitForFlashing(Transfer& t) {
-    std::uint32_t start = CurrentTick();
-    platform::ProgressSetRange(t.dialog, kControlProgress, static_cast<int>(kFlashWaitTicks));
-    platform::ProgressSetPosition(t.dialog, kControlProgress, 0);
-    char title[256];
-    std::snprintf(title, sizeof title, "Updating %s Firmware to ZEB@%s", StageName(),
-                  gUpgradeState.deviceAddressText);
-    platform::SetWindowTitle(t.dialog, title);
-    for (;;) {
-        std::uint32_t now = CurrentTick();
-        if (now < start) {
-            now += kTickWrap;
-        }
-        platform::ProgressSetPosition(t.dialog, kControlProgress, static_cast<int>(now - start));
-        while (platform::DispatchOneMessage(t.dialog)) {
-        }
-        if (now >= start + kFlashWaitTicks) {
-            return;
-        }
-        platform::SleepMilliseconds(kTickMilliseconds);
-    }
-}
-
-// Reads the status page again from the address the read request came from. False when the
-// device did not answer in 10 attempts.
-bool QueryDevice(const TftpSession& s) {
-    for (int attempt = 0; attempt < kQueryAttempts; ++attempt) {
-        if (RunDeviceRequest(gUpgradeState.instance, s.localAddress, kQueryBasePort, s.peerAddress,
-                             kDeviceWebPort, kStatusPath, gUpgradeState.responseArea,
-                             kResponseCapacity) > 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void Verify(const TftpSession& s, bool complete) {
-    const char* device = gUpgradeState.deviceAddressText;
-    const char* imageVersion = StageImage().header.Version();
+// Why the transfer stopped short, for the line the program writes when it ends.
+void NoteIncompleteTransfer(const TftpSession& s) {
     char cause[192];
-    if (!complete) {
-        if (s.nextBlock == 0) {
-            std::snprintf(cause, sizeof cause,
-                          "the option acknowledgement was not acknowledged in %d time-outs",
-                          kTftpTimeoutsToFail);
-        } else {
-            std::snprintf(cause, sizeof cause,
-                          "block %u of %u was not acknowledged in %d time-outs",
-                          static_cast<unsigned>(s.nextBlock), static_cast<unsigned>(s.finalBlock),
-                          kTftpTimeoutsToFail);
-        }
-        gRunOutcome.FailureCause(cause);
-        ShowFailure(kUploadIncomplete);
-        return;
+    if (s.nextBlock == 0) {
+        std::snprintf(cause, sizeof cause,
+                      "the option acknowledgement was not acknowledged in %d time-outs",
+                      kTftpTimeoutsToFail);
+    } else {
+        std::snprintf(cause, sizeof cause, "block %u of %u was not acknowledged in %d time-outs",
+                      static_cast<unsigned>(s.nextBlock), static_cast<unsigned>(s.finalBlock),
+                      kTftpTimeoutsToFail);
     }
-    if (!QueryDevice(s)) {
-        NoteLastDeviceCause();
-        gRunOutcome.SilentAfterFlashing(device, Dotted(s.peerAddress).text, imageVersion,
-                                        kQueryAttempts);
-        return;
-    }
-    const char* deviceVersion = gUpgradeState.deviceInfo.softwareVersion;
-    std::int32_t stage = gUpgradeState.stage.load();
-    Trace("[%d]%s %s\n", static_cast<int>(stage), imageVersion, deviceVersion);
-    if (!gUpgradeState.profile.handset && std::strcmp(imageVersion, deviceVersion) != 0) {
-        std::string mismatch = std::string("ZEB@") + device + " reports version " + deviceVersion +
-                               "; the image sent is " + imageVersion;
-        gRunOutcome.FailureCause(mismatch.c_str());
-        ShowFailure(kVersionMismatch);
-        return;
-    }
-    gRunOutcome.DeviceReported(device, deviceVersion, imageVersion, stage == Target);
-    if (stage == Target) {
-        platform::RunModalDialog(gUpgradeState.instance, kDialogSuccess, SuccessDialogProc, 0);
-    }
+    gRunOutcome.FailureCause(cause);
 }
 
 }  // namespace
@@ -252,7 +157,7 @@ std::int32_t RunTftpSession(platform::Socket socket, std::uint32_t localAddress,
                             std::uint16_t peerPort, const char* fileName) {
     std::unique_ptr<TftpSession> record(new (std::nothrow) TftpSession{});
     if (!record) {
-        FailAndEndProcess(kSessionMallocFailure);
+        FailAndEndProcess(Failure::SessionMalloc);
     }
     TftpSession& s = *record;
     s.socket = socket;
@@ -280,35 +185,13 @@ std::int32_t RunTftpSession(platform::Socket socket, std::uint32_t localAddress,
     MakeSocketAddress(peerAddress, peerPort, &t.peer);
 
     bool complete = ServeImage(t);
-    WaitForFlashing(t);
+    WaitForFlashing(t.dialog);
     platform::DestroyDialogWindow(t.dialog);
-    Verify(s, complete);
-    return 0;
-}
-
-std::intptr_t SuccessDialogProc(platform::Hwnd dialog, std::uint32_t message, std::uintptr_t wParam,
-                                std::intptr_t) {
-    if (message == platform::kMessageInitDialog) {
-        char title[kSuccessTitleSize];
-        std::snprintf(title, sizeof title, "ZEB@%s Upgrade Successful!",
-                      gUpgradeState.deviceAddressText);
-        platform::SetWindowTitle(dialog, title);
-        platform::SetControlText(dialog, kControlMainText, kSuccessText);
-        platform::SetControlText(dialog, kControlSuccessVersion,
-                                 gUpgradeState.deviceInfo.softwareVersion);
-        CenterWindow(dialog);
-        return 1;
+    if (!complete) {
+        NoteIncompleteTransfer(s);
+        ShowFailure(Failure::UploadIncomplete);
+        return 0;
     }
-    if (message == platform::kMessageCommand) {
-        int id = static_cast<int>(wParam & 0xffff);
-        if (id == platform::kIdOk) {
-            platform::EndModalDialog(dialog, 1);
-            return 1;
-        }
-        if (id == platform::kIdCancel) {
-            platform::EndModalDialog(dialog, 0);
-            return 1;
-        }
-    }
+    VerifyNewFirmware(s.localAddress, s.peerAddress);
     return 0;
 }

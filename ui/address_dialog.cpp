@@ -6,15 +6,10 @@
 
 #include "app/random.h"
 #include "app/upgrade_state.h"
+#include "resources/ids.h"
 #include "ui/common.h"
-#include "ui/dialog_ids.h"
 
 namespace {
-
-constexpr int kControlAddressEntry = 1000;
-constexpr int kControlHint = 1008;
-constexpr int kControlVersion = 1015;
-constexpr int kControlLocalAddresses = 1017;
 
 constexpr const char* kHeading = "This program will upgrade your ZEB\r\nfirmware to:";
 constexpr const char* kHandsetHint =
@@ -56,10 +51,11 @@ void InitAddressDialog(platform::Hwnd dialog) {
 
     SetUpgradeTitle(dialog, s.profile.displayName);
     platform::SetControlText(dialog, kControlMainText, kHeading);
-    platform::SetControlText(dialog, kControlHint, s.profile.handset ? kHandsetHint : kAdapterHint);
+    platform::SetControlText(dialog, kControlAddressHint,
+                             s.profile.handset ? kHandsetHint : kAdapterHint);
     char line[64];
     std::snprintf(line, sizeof line, "Version %s", s.targetImage.header.Version());
-    platform::SetControlText(dialog, kControlVersion, line);
+    platform::SetControlText(dialog, kControlImageVersion, line);
     platform::SetControlFocus(dialog, kControlAddressEntry);
     CenterWindow(dialog);
 }
@@ -81,7 +77,7 @@ void AcceptAddress(platform::Hwnd dialog) {
     // No selection (an empty list) leaves no local address; the sequence finds the route later.
     s.localAddress = index >= 0 && index < kMaxLocalAddresses ? s.localAddresses.entries[index] : 0;
     TraceWithAddresses({s.localAddress}, "+++ using %x\n", s.localAddress);
-    platform::EndModalDialog(dialog, 1);
+    platform::EndModalDialog(dialog, kDialogOk);
 }
 
 }  // namespace
@@ -95,16 +91,11 @@ std::intptr_t AddressDialogProc(platform::Hwnd dialog, std::uint32_t message, st
     if (message != platform::kMessageCommand) {
         return 0;
     }
-    switch (wParam & 0xffffu) {
-        case kControlOk:
-            AcceptAddress(dialog);
-            return 1;
-        case kControlCancel:
-            platform::EndModalDialog(dialog, 0);
-            return 1;
-        default:
-            return 0;
+    if (platform::CommandId(wParam) == kControlOk) {
+        AcceptAddress(dialog);  // ends the dialog only when the address is valid
+        return 1;
     }
+    return EndOnOkOrCancel(dialog, wParam);
 }
 
 int ParseDottedAddress(const char* text, std::uint32_t* address) {
@@ -114,11 +105,11 @@ int ParseDottedAddress(const char* text, std::uint32_t* address) {
         ++length;
     }
     if (length < kMinAddressLength || length > kMaxAddressLength) {
-        return 4;
+        return kAddressLengthOutside7To15;
     }
     for (int i = 0; i < length; ++i) {
         if (!IsDigit(text[i]) && !IsSeparator(text[i])) {
-            return 5;
+            return kAddressOtherCharacter;
         }
     }
 
@@ -133,7 +124,7 @@ int ParseDottedAddress(const char* text, std::uint32_t* address) {
             continue;
         }
         if (taken == 4) {
-            return 2;
+            return kAddressTooManyParts;
         }
         // Decimal, leading zeros allowed; the value stops growing once it is out of range, so a
         // long run of digits cannot overflow.
@@ -144,15 +135,15 @@ int ParseDottedAddress(const char* text, std::uint32_t* address) {
             }
         }
         if (value > 255) {
-            return 1;
+            return kAddressValueAbove255;
         }
         octets[taken++] = value;
     }
     if (taken < 4) {  // no part at all, or too few
-        return 3;
+        return kAddressTooFewParts;
     }
     *address = octets[0] << 24 | octets[1] << 16 | octets[2] << 8 | octets[3];
-    return 0;
+    return kAddressParsed;
 }
 
 void FormatTransferFileName(unsigned value, int stageValue, char* name, int capacity) {

@@ -7,8 +7,13 @@
 
 std::intptr_t AddressDialogProc(platform::Hwnd dialog, std::uint32_t message, std::uintptr_t wParam,
                                 std::intptr_t lParam);
-// 0 success, 1 value above 255, 2 more than four parts, 3 fewer than four, 4 length outside
-// 7..15, 5 a character other than digits, "." and "*". The address is 0 on every code but 0.
+// ParseDottedAddress's results. The address is 0 on every code but kAddressParsed.
+inline constexpr int kAddressParsed = 0;
+inline constexpr int kAddressValueAbove255 = 1;
+inline constexpr int kAddressTooManyParts = 2;
+inline constexpr int kAddressTooFewParts = 3;
+inline constexpr int kAddressLengthOutside7To15 = 4;
+inline constexpr int kAddressOtherCharacter = 5;  // not a digit, "." or "*"
 int ParseDottedAddress(const char* text, std::uint32_t* address);
 // Writes a new "/zeb%x.bi%d" transfer file name into the upgrade state, drawing the number
 // from the process's pseudo-random sequence.

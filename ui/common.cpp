@@ -1,4 +1,4 @@
-// The routines every dialog shares: the common error box, centring, the trace sink and the
+// The routines every dialog shares: the common error box, centring, dotted addresses and the
 // handler of the cancel-only progress dialogs.
 #include "ui/common.h"
 
@@ -6,18 +6,35 @@
 
 #include "app/outcome.h"
 #include "platform/process.h"
-#include "ui/dialog_ids.h"
+#include "resources/ids.h"
 
 int ShowFailure(const char* message, const char* caption) {
-    gRunOutcome.FailureShown(message);
     return platform::ShowMessageBox(nullptr, message,
                                     caption != nullptr ? caption : kFailureCaption,
                                     platform::kMessageBoxOk | platform::kMessageBoxTaskModal);
 }
 
-void FailAndEndProcess(const char* message) {
-    ShowFailure(message);
+int ShowFailure(Failure failure) {
+    gRunOutcome.FailureShown(failure);
+    return ShowFailure(FailureText(failure));
+}
+
+void FailAndEndProcess(Failure failure) {
+    ShowFailure(failure);
     platform::EndProcess(0);
+}
+
+std::intptr_t EndOnOkOrCancel(platform::Hwnd dialog, std::uintptr_t wParam) {
+    switch (platform::CommandId(wParam)) {
+        case kControlOk:
+            platform::EndModalDialog(dialog, kDialogOk);
+            return 1;
+        case kControlCancel:
+            platform::EndModalDialog(dialog, kDialogCancel);
+            return 1;
+        default:
+            return 0;
+    }
 }
 
 void SetUpgradeTitle(platform::Hwnd dialog, const char* displayName) {
@@ -55,9 +72,9 @@ std::intptr_t CancelOnlyDialogProc(platform::Hwnd dialog, std::uint32_t message,
         CenterWindow(dialog);
         return 1;  // the platform focuses the first tab stop, the Cancel button
     }
-    if (message == platform::kMessageCommand && (wParam & 0xffffu) == kControlCancel) {
+    if (message == platform::kMessageCommand && platform::CommandId(wParam) == kControlCancel) {
         platform::DestroyDialogWindow(dialog);
-        FailAndEndProcess(kUserAbortMessage);
+        FailAndEndProcess(Failure::UserAbort);
     }
     return 0;
 }

@@ -1,21 +1,31 @@
 // The routines every dialog of the utility shares: the common error box, centring, the trace
-// sink and the handler of the cancel-only progress dialogs.
+// points (their sink is ui/trace.h), dotted addresses and the handler of the cancel-only progress
+// dialogs.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 
 #include "platform/dialogs.h"
+#include "ui/failures.h"
 
 inline constexpr const char* kFailureCaption = "ZEB Firwmare Upgrade Error";
-// Shown when the user cancels the confirmation, a progress window or the password prompt.
-inline constexpr const char* kUserAbortMessage = "Upgrade Failed: User Abort";
 
 // The common error box: no owner, task-modal, OK only, no icon. A null caption means
 // kFailureCaption. Returns when the user dismisses it.
 int ShowFailure(const char* message, const char* caption = nullptr);
-// ShowFailure(message), then end the process with exit code 0.
-[[noreturn]] void FailAndEndProcess(const char* message);
+// The error box with the failure's text, recorded as the run's outcome (app/outcome.h).
+int ShowFailure(Failure failure);
+// ShowFailure(failure), then end the process with exit code 0.
+[[noreturn]] void FailAndEndProcess(Failure failure);
+
+// What a modal dialog that ends on OK or Cancel returns.
+inline constexpr std::intptr_t kDialogOk = 1;
+inline constexpr std::intptr_t kDialogCancel = 0;
+
+// Ends a modal dialog with kDialogOk on OK (Continue, Upgrade) and with kDialogCancel on Cancel,
+// Escape and the close box. Returns 1 when the command was one of those, else 0.
+std::intptr_t EndOnOkOrCancel(platform::Hwnd dialog, std::uintptr_t wParam);
 
 // Sets the title of the warning and address dialogs: "%s Firmware Upgrade" with the name.
 void SetUpgradeTitle(platform::Hwnd dialog, const char* displayName);

@@ -264,14 +264,14 @@ int ParseChallenge(const char* text, DigestState* state) {
     Challenge challenges[kMostChallenges];
     const Challenge* chosen = ChooseChallenge(challenges, CollectChallenges(text, challenges));
     if (chosen == nullptr) {
-        return 1;
+        return kChallengeIncomplete;
     }
     const Span challenge = chosen->text;
     if (!ReadQuotedValue(challenge, "realm=\"", state->realm, sizeof state->realm)) {
-        return 1;
+        return kChallengeIncomplete;
     }
     if (!ReadQuotedValue(challenge, "nonce=\"", state->nonce, sizeof state->nonce)) {
-        return 1;
+        return kChallengeIncomplete;
     }
     if (std::strcmp(state->nonce, state->previousNonce) != 0) {
         std::memcpy(state->previousNonce, state->nonce, sizeof state->previousNonce);
@@ -297,7 +297,7 @@ int ParseChallenge(const char* text, DigestState* state) {
     if (!ReadQuotedValue(challenge, "opaque=\"", state->opaque, sizeof state->opaque)) {
         state->opaque[0] = '\0';
     }
-    return 0;
+    return kChallengeParsed;
 }
 
 int BuildAuthorization(DigestState* state, const char* requestPath, char* destination,

@@ -8,12 +8,15 @@
 
 inline constexpr int kDigestHexSize = 33;  // 32 lowercase hexadecimal characters and a NUL
 
+inline constexpr int kChallengeParsed = 0;
+inline constexpr int kChallengeIncomplete = 1;
+
 // `text` runs from the header name "WWW-Authenticate:" to the end of the answer. Reads the
 // quoted realm, nonce, algorithm, qop and opaque into `state` from one Digest challenge among
 // those of the WWW-Authenticate headers: the first whose algorithm is MD5 or MD5-sess or that
-// names none, else the first. The algorithm may also be a bare token. 0 on success, 1 when there
-// is no Digest challenge or its realm or nonce is missing (the realm is kept when only the nonce
-// is missing).
+// names none, else the first. The algorithm may also be a bare token. kChallengeParsed on
+// success, kChallengeIncomplete when there is no Digest challenge or its realm or nonce is
+// missing (the realm is kept when only the nonce is missing).
 int ParseChallenge(const char* text, DigestState* state);
 
 // Writes the complete Authorization header line for a GET of `requestPath`, ending in "\r\n",

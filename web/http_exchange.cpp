@@ -103,7 +103,7 @@ platform::Socket OpenDeviceConnection(std::uint32_t localAddress, std::uint16_t 
                                       std::uint32_t deviceAddress, std::uint16_t devicePort) {
     platform::Socket s = platform::OpenTcpSocket();
     if (s == platform::kInvalidSocket) {
-        FailAndEndProcess("Upgrade Failed: Can't open HTTP socket");
+        FailAndEndProcess(Failure::OpenHttpSocket);
     }
     bool bound = false;
     for (int i = 0; i < kLocalPortTries && localBasePort + i <= 0xffff && !bound; ++i) {
@@ -112,7 +112,7 @@ platform::Socket OpenDeviceConnection(std::uint32_t localAddress, std::uint16_t 
         bound = platform::BindSocket(s, local) == 0;
     }
     if (!bound) {
-        FailAndEndProcess("Upgrade Failed: Can't bind HTTP socket");
+        FailAndEndProcess(Failure::BindHttpSocket);
     }
     platform::SocketAddress device;
     MakeSocketAddress(deviceAddress, devicePort, &device);
@@ -125,32 +125,32 @@ platform::Socket OpenDeviceConnection(std::uint32_t localAddress, std::uint16_t 
 
 int ClassifyResponse(const char* response, DigestState* state) {
     if (std::strncmp(response, "HTTP/1.1", 8) != 0) {
-        return -1;
+        return kAnswerNotHttp11;
     }
     // The ninth character (normally the blank after the version) is passed over unexamined,
     // unless the answer ends before it.
     const char* p = response + 8;
     if (*p == '\0') {
-        return -2;
+        return kAnswerTruncated;
     }
     ++p;
     while (*p == ' ' || *p == '\t') {
         ++p;
     }
     if (*p == '\0') {
-        return -2;
+        return kAnswerTruncated;
     }
     if (std::strncmp(p, "200", 3) == 0) {
-        return 0;
+        return kAnswerOk;
     }
     if (std::strncmp(p, "401", 3) != 0) {
-        return 2;
+        return kAnswerOther;
     }
     const char* challenge = std::strstr(p, "WWW-Authenticate:");
     if (challenge == nullptr) {
-        return 2;
+        return kAnswerOther;
     }
-    return ParseChallenge(challenge, state) == 0 ? 1 : 2;
+    return ParseChallenge(challenge, state) == kChallengeParsed ? kAnswerChallenge : kAnswerOther;
 }
 
 void ExtractLabeledField(const char* text, const char* label, char* destination, int limit) {
@@ -233,7 +233,7 @@ std::int32_t DeviceGet(const DeviceRequest& request) {
     if (received == 0) {
         NoteDeviceCause(last < 0 || sendFailed ? DeviceCause::ConnectionReset
                                                : DeviceCause::ClosedWithoutAnswer);
-    } else if (ClassifyResponse(area, &digest) == 1) {
+    } else if (ClassifyResponse(area, &digest) == kAnswerChallenge) {
         platform::CloseSocket(s);
         if (digest.unanswerableAlgorithm[0] != '\0') {
             Trace("the device offers only the algorithm %s, which cannot be answered\n",
@@ -242,7 +242,7 @@ std::int32_t DeviceGet(const DeviceRequest& request) {
         } else {
             NoteDeviceCause(withCredentials ? DeviceCause::PasswordRefused : DeviceCause::None);
         }
-        return -1;
+        return kAuthenticationDemanded;
     } else {
         NoteDeviceCause(DeviceCause::None);
     }

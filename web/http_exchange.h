@@ -17,12 +17,21 @@ struct DeviceRequest {
     std::int32_t capacity;
 };
 
-// -1 when the device demands authentication (challenge stored in the digest state); otherwise
-// the number of bytes received, 0 for no answer.
+// DeviceGet's result when the device demands authentication.
+inline constexpr std::int32_t kAuthenticationDemanded = -1;
+
+// kAuthenticationDemanded (challenge stored in the digest state); otherwise the number of bytes
+// received, 0 for no answer.
 std::int32_t DeviceGet(const DeviceRequest& request);
 
 platform::Socket OpenDeviceConnection(std::uint32_t localAddress, std::uint16_t localBasePort,
                                       std::uint32_t deviceAddress, std::uint16_t devicePort);
+// What ClassifyResponse makes of an answer.
+inline constexpr int kAnswerOk = 0;          // status 200
+inline constexpr int kAnswerChallenge = 1;   // 401 whose Digest challenge is now in the state
+inline constexpr int kAnswerOther = 2;       // any other status, or a 401 without a challenge
+inline constexpr int kAnswerNotHttp11 = -1;  // does not begin with "HTTP/1.1"
+inline constexpr int kAnswerTruncated = -2;  // ends before the status code
 int ClassifyResponse(const char* response, DigestState* state);
 void ExtractLabeledField(const char* text, const char* label, char* destination, int limit);
 

@@ -9,17 +9,15 @@
 #include <new>
 #include <string>
 
-#include "app/outcome.h"
 #include "app/upgrade_state.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
+#include "resources/ids.h"
 #include "ui/common.h"
-#include "ui/dialog_ids.h"
+#include "web/device_cause.h"
 
 namespace {
 
-constexpr int kControlUserName = 1003;
-constexpr int kControlPassword = 1005;
 constexpr int kCredentialLimit = 127;  // characters including the NUL
 constexpr int kTurnsPerProgressStep = 10;
 constexpr int kProgressMaximum = 100;
@@ -114,9 +112,10 @@ std::int32_t RunDeviceRequest(platform::Instance instance, std::uint32_t localAd
             automaticRetries = 1;
             continue;
         }
-        if (platform::RunModalDialog(instance, kDialogPassword, PasswordDialogProc, 0) != 1) {
+        if (platform::RunModalDialog(instance, kDialogPassword, PasswordDialogProc, 0) !=
+            kDialogOk) {
             NoteLastDeviceCause();  // a password the device refused before
-            FailAndEndProcess(kUserAbortMessage);
+            FailAndEndProcess(Failure::UserAbort);
         }
         automaticRetries = 0;
     }
@@ -133,10 +132,10 @@ std::intptr_t ConnectingDialogProc(platform::Hwnd dialog, std::uint32_t message,
         platform::ProgressSetRange(dialog, kControlProgress, kProgressMaximum);
         return 1;
     }
-    if (message == platform::kMessageCommand && (wParam & 0xffff) == kControlCancel) {
+    if (message == platform::kMessageCommand && platform::CommandId(wParam) == kControlCancel) {
         // The worker is not waited for: ending the process stops it wherever it is.
         platform::DestroyDialogWindow(dialog);
-        FailAndEndProcess(kUserAbortMessage);
+        FailAndEndProcess(Failure::UserAbort);
     }
     return 0;
 }
@@ -153,17 +152,10 @@ std::intptr_t PasswordDialogProc(platform::Hwnd dialog, std::uint32_t message,
     if (message != platform::kMessageCommand) {
         return 0;
     }
-    DigestState& digest = gUpgradeState.digest;
-    switch (wParam & 0xffff) {
-        case kControlOk:
-            platform::GetControlText(dialog, kControlUserName, digest.username, kCredentialLimit);
-            platform::GetControlText(dialog, kControlPassword, digest.password, kCredentialLimit);
-            platform::EndModalDialog(dialog, 1);
-            return 1;
-        case kControlCancel:
-            platform::EndModalDialog(dialog, 0);
-            return 1;
-        default:
-            return 0;
+    if (platform::CommandId(wParam) == kControlOk) {
+        DigestState& digest = gUpgradeState.digest;
+        platform::GetControlText(dialog, kControlUserName, digest.username, kCredentialLimit);
+        platform::GetControlText(dialog, kControlPassword, digest.password, kCredentialLimit);
     }
+    return EndOnOkOrCancel(dialog, wParam);
 }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog_template.h"
 #include "platform/dialogs.h"
+#include "resources/dialog_template.h"
 
 namespace platform::desktop {
 
@@ -22,7 +22,7 @@ inline constexpr int kScreenHeight = 768;
 
 struct ControlView {
     int id;
-    ControlKind kind;
+    resources::ControlKind kind;
     // As shown: the password field's real text (renderers mask it); the address entry's four
     // fields as typed, joined by dots, blank fields empty ("10.1.." while typing, "..." blank).
     std::string text;
@@ -111,8 +111,5 @@ Hwnd ActiveWindow();
 std::uint64_t KeyboardSerial();
 void KeyboardKey(Key key, std::uint64_t typedAt);
 void KeyboardText(const std::string& text, std::uint64_t typedAt);
-
-// Resets the model between tests (no window may be open).
-void ResetForTest();
 
 }  // namespace platform::desktop

@@ -5,6 +5,7 @@
 // button, a click and the close box act. Message boxes take Enter, Space, Escape and the close
 // box as OK.
 #include "platform/desktop/controls.h"
+#include "resources/ids.h"
 
 namespace platform::desktop {
 
@@ -25,7 +26,7 @@ WindowObject* InputTarget(Hwnd window) {
 void Dismiss(Edit& edit, WindowObject* box) {
     if (box->isMessageBox && !box->ended) {
         box->ended = true;
-        box->result = kIdOk;
+        box->result = kControlOk;
         D().wake.notify_all();
         edit.MarkChanged();
     }
@@ -81,7 +82,7 @@ void ApplyKey(Edit& edit, WindowObject* w, Key key) {
     const bool dialogKeys = w->modal;
     switch (key) {
         case Key::CloseBox:
-            state::PostCommand(edit, w, kIdCancel);
+            state::PostCommand(edit, w, kControlCancel);
             edit.MarkChanged();  // a list the close box folded up
             return;
         case Key::Tab:
@@ -94,12 +95,13 @@ void ApplyKey(Edit& edit, WindowObject* w, Key key) {
         case Key::Enter:
             if (dialogKeys) {
                 int index = state::DefaultButtonIndex(w);
-                state::PostCommand(edit, w, index >= 0 ? w->controls[index].layout->id : kIdOk);
+                state::PostCommand(edit, w,
+                                   index >= 0 ? w->controls[index].layout->id : kControlOk);
             }
             return;
         case Key::Escape:
             if (dialogKeys) {
-                state::PostCommand(edit, w, kIdCancel);
+                state::PostCommand(edit, w, kControlCancel);
             }
             return;
         case Key::Space:
@@ -165,7 +167,7 @@ void ClickButton(Hwnd window, int controlId) {
         return;
     }
     if (w->isMessageBox) {
-        if (controlId == kIdOk) {
+        if (controlId == kControlOk) {
             Dismiss(edit, w);
         }
         return;
@@ -180,7 +182,7 @@ void ClickControl(Hwnd window, int controlId, int position) {
     Edit edit;
     WindowObject* w = InputTarget(window);
     if (w != nullptr && w->isMessageBox) {
-        if (controlId == kIdOk) {
+        if (controlId == kControlOk) {
             Dismiss(edit, w);
         }
         return;

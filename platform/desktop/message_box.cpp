@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/desktop/state.h"
+#include "resources/ids.h"
 
 namespace platform {
 
@@ -60,7 +61,7 @@ int ShowMessageBox(Hwnd owner, const char* text, const char* caption, std::uint3
     if (box->alive) {
         desktop::state::Destroy(edit, box);
     }
-    return result != 0 ? result : kIdOk;
+    return result != 0 ? result : kControlOk;
 }
 
 }  // namespace platform

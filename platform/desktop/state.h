@@ -18,6 +18,11 @@
 
 namespace platform {
 
+using resources::ControlKind;
+using resources::ControlTemplate;
+using resources::DialogTemplate;
+using resources::FindDialogTemplate;
+
 namespace desktop::state {
 
 struct Control {

@@ -236,17 +236,4 @@ void MoveWindowTo(Hwnd window, int x, int y) {
     }
 }
 
-namespace desktop {
-
-void ResetForTest() {
-    Edit edit;
-    D().windows.clear();
-    D().queues.clear();
-    D().classes.clear();
-    D().observer = nullptr;
-    D().active = nullptr;
-    edit.MarkChanged();
-}
-
-}  // namespace desktop
 }  // namespace platform

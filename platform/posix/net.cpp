@@ -10,25 +10,13 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 
-#include "platform/posix/time_scale.h"
-#include "platform/test_hooks.h"
+#include "platform/common/socket_address.h"
+#include "platform/os.h"
 
 namespace platform {
 namespace {
-
-std::atomic<bool> gNetworkingFails{false};
-
-sockaddr_in ToSockaddr(const SocketAddress& a) {
-    sockaddr_in sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_port = a.portNetworkOrder;
-    sa.sin_addr.s_addr = a.addressNetworkOrder;
-    return sa;
-}
 
 Socket OpenSocket(int type) {
     int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
@@ -37,11 +25,9 @@ Socket OpenSocket(int type) {
 
 }  // namespace
 
-namespace testing {
-void SetNetworkingFails(bool fails) { gNetworkingFails = fails; }
-}  // namespace testing
-
-bool StartNetworking() { return !gNetworkingFails.load(); }
+bool os::StartSocketLayer() {
+    return true;  // nothing to start on POSIX
+}
 
 Socket OpenTcpSocket() { return OpenSocket(SOCK_STREAM); }
 Socket OpenUdpSocket() { return OpenSocket(SOCK_DGRAM); }
@@ -90,9 +76,7 @@ int ReceiveDatagram(Socket s, void* buffer, int capacity, SocketAddress* from) {
         return -1;
     }
     if (from != nullptr) {
-        from->family = kAddressFamilyIPv4;
-        from->portNetworkOrder = sa.sin_port;
-        from->addressNetworkOrder = sa.sin_addr.s_addr;
+        *from = FromSockaddr(sa);
     }
     // recvfrom already cuts a longer datagram to the capacity and returns the stored length.
     return static_cast<int>(n);
@@ -108,9 +92,18 @@ bool SetNonBlocking(Socket s, bool on) {
     return ::fcntl(fd, F_SETFL, flags) == 0;
 }
 
-bool WaitReadable(Socket s, std::uint32_t timeoutMs) {
-    // The wait shrinks with the test seam's time scale, as sleeps do.
-    std::uint64_t micros = static_cast<std::uint64_t>(timeoutMs) * 1000u / TimeScale();
+bool LocalSocketAddress(Socket s, SocketAddress* local) {
+    sockaddr_in sa;
+    socklen_t length = sizeof sa;
+    std::memset(&sa, 0, sizeof sa);
+    if (::getsockname(static_cast<int>(s), reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
+        return false;
+    }
+    *local = FromSockaddr(sa);
+    return true;
+}
+
+bool os::WaitReadableMicroseconds(Socket s, std::uint64_t micros) {
     timespec limit{static_cast<time_t>(micros / 1000000u),
                    static_cast<long>(micros % 1000000u) * 1000};
     pollfd p{static_cast<int>(s), POLLIN, 0};

@@ -14,9 +14,9 @@
 namespace terminal {
 namespace {
 
-using platform::ControlKind;
 using platform::desktop::ControlView;
 using platform::desktop::WindowView;
+using resources::ControlKind;
 
 // The cells a window may paint: its box clipped to the screen.
 struct Clip {

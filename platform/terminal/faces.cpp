@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "platform/terminal/text_cells.h"
-#include "ui/dialog_ids.h"
+#include "resources/ids.h"
 
 namespace terminal {
 namespace {
 
-using platform::ControlKind;
 using platform::desktop::ControlView;
+using resources::ControlKind;
 
 bool IsBracketed(ControlKind kind) {
     switch (kind) {
@@ -206,7 +206,7 @@ Span HighlightSpan(const ControlView& control, const std::string& line) {
     if (first < 0) {
         return Span{0, 0};
     }
-    if (!platform::IsButton(control.kind)) {
+    if (!resources::IsButton(control.kind)) {
         first = 0;
     }
     return Span{first, last - first};

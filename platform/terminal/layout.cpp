@@ -4,13 +4,14 @@
 
 #include "platform/terminal/faces.h"
 #include "platform/terminal/text_cells.h"
+#include "resources/ids.h"
 
 namespace terminal {
 namespace {
 
-using platform::ControlKind;
 using platform::desktop::ControlView;
 using platform::desktop::WindowView;
+using resources::ControlKind;
 
 int FloorDiv(long long a, long long b) {
     long long q = a / b;
@@ -23,7 +24,7 @@ int CeilDiv(long long a, long long b) {
 
 // A label shorter than two rows is one line of text; taller ones hold a wrapped paragraph.
 bool IsSingleLine(const ControlView& control) {
-    if (platform::IsLabel(control.kind)) {
+    if (resources::IsLabel(control.kind)) {
         return control.height < 2 * kUnitsPerRow;
     }
     return control.kind != ControlKind::TextPanel && control.kind != ControlKind::Icon;
@@ -31,7 +32,7 @@ bool IsSingleLine(const ControlView& control) {
 
 bool IsText(const ControlView& control) {
     return control.kind == ControlKind::TextPanel ||
-           (platform::IsLabel(control.kind) && !IsSingleLine(control));
+           (resources::IsLabel(control.kind) && !IsSingleLine(control));
 }
 
 // Whether a control's text shows whole in its cells, without wrapping a panel.
@@ -261,7 +262,7 @@ int ScrollFor(const DialogLayout& layout, const std::vector<ControlView>& contro
             focusTop = cells.row;
             focusBottom = cells.row + cells.height;
         }
-        if (platform::IsButton(controls[i].kind)) {
+        if (resources::IsButton(controls[i].kind)) {
             buttonsTop = std::min(buttonsTop, cells.row);
             buttonsBottom = std::max(buttonsBottom, cells.row + cells.height);
         }
@@ -371,7 +372,8 @@ DialogLayout LayoutDialog(int widthUnits, int heightUnits, const std::vector<Con
 DialogLayout LayoutWindow(const WindowView& window, int maxColumns, int maxRows) {
     int width = 0;
     int height = 0;
-    if (const platform::DialogTemplate* dialog = platform::FindDialogTemplate(window.templateId)) {
+    if (const resources::DialogTemplate* dialog =
+            resources::FindDialogTemplate(window.templateId)) {
         width = dialog->width;
         height = dialog->height;
     } else {
@@ -383,10 +385,10 @@ DialogLayout LayoutWindow(const WindowView& window, int maxColumns, int maxRows)
     return LayoutDialog(width, height, window.controls, maxColumns, maxRows);
 }
 
-std::vector<ControlView> TemplateControls(const platform::DialogTemplate& dialog) {
+std::vector<ControlView> TemplateControls(const resources::DialogTemplate& dialog) {
     std::vector<ControlView> controls;
     for (int i = 0; i < dialog.controlCount; ++i) {
-        const platform::ControlTemplate& t = dialog.controls[i];
+        const resources::ControlTemplate& t = dialog.controls[i];
         ControlView view{};
         view.id = t.id;
         view.kind = t.kind;
@@ -400,7 +402,7 @@ std::vector<ControlView> TemplateControls(const platform::DialogTemplate& dialog
         view.selection = -1;
         view.highlight = -1;
         view.isDefault = t.kind == ControlKind::DefaultButton;
-        view.caret = platform::IsEditControl(t.kind) ? static_cast<int>(view.text.size()) : -1;
+        view.caret = resources::IsEditControl(t.kind) ? static_cast<int>(view.text.size()) : -1;
         view.field = t.kind == ControlKind::AddressEntry ? 0 : -1;
         controls.push_back(view);
     }
@@ -564,7 +566,7 @@ Hit HitTest(const std::vector<Placement>& placements, int row, int column) {
             if (Inside(row, column, p.origin.row + p.box.buttonRow,
                        p.origin.column + p.box.buttonColumn, 1, buttonWidth)) {
                 hit.what = Hit::What::MessageBoxOk;
-                hit.controlId = platform::kIdOk;
+                hit.controlId = kControlOk;
             }
             return hit;
         }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/desktop/desktop.h"
-#include "platform/dialog_template.h"
 #include "platform/dialogs.h"
+#include "resources/dialog_template.h"
 
 namespace terminal {
 
@@ -68,7 +68,7 @@ DialogLayout LayoutDialog(int widthUnits, int heightUnits,
 DialogLayout LayoutWindow(const platform::desktop::WindowView& window, int maxColumns, int maxRows);
 // Controls of a template as a freshly created dialog shows them (texts of the template).
 std::vector<platform::desktop::ControlView> TemplateControls(
-    const platform::DialogTemplate& dialog);
+    const resources::DialogTemplate& dialog);
 
 // Top-left cell of a box so that it sits where the window sits on the virtual screen (the
 // utility centres its dialogs, so they come out centred), kept on the screen where it fits.

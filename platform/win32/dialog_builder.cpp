@@ -9,6 +9,12 @@
 #include <cstring>
 
 namespace platform::win32 {
+
+using resources::ControlTemplate;
+using resources::kDialogFontName;
+using resources::kDialogFontPoints;
+using resources::kDialogStyle;
+
 namespace {
 
 constexpr std::uint16_t kButtonAtom = 0x0080;

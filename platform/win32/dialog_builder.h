@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/dialog_template.h"
+#include "resources/dialog_template.h"
 
 namespace platform::win32 {
+
+using resources::ControlKind;
+using resources::DialogTemplate;
 
 // Window class and style of one control kind, as a resource compiler would store them.
 struct ControlClass {

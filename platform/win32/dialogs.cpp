@@ -9,10 +9,14 @@
 #include <new>
 #include <vector>
 
-#include "platform/dialog_template.h"
 #include "platform/win32/dialog_builder.h"
+#include "resources/dialog_template.h"
 
 namespace platform {
+
+using resources::DialogTemplate;
+using resources::FindDialogTemplate;
+
 namespace {
 
 HWND Native(Hwnd window) {

@@ -1,14 +1,12 @@
 // This computer's IPv4 addresses on Windows: the host name resolved by the system's resolver, in
 // the resolver's order.
-#include "platform/local_addresses.h"
-
 #include <winsock.h>
 
 #include <cstring>
 
-#include "platform/common/shared.h"
+#include "platform/os.h"
 
-namespace platform {
+namespace platform::os {
 namespace {
 
 constexpr int kHostNameBytes = 128;  // the name and its terminator
@@ -16,10 +14,6 @@ constexpr int kHostNameBytes = 128;  // the name and its terminator
 }  // namespace
 
 int ListLocalIPv4Addresses(std::uint32_t* networkOrder, int max) {
-    int overridden = 0;
-    if (shared::TakeLocalAddressesOverride(networkOrder, max, &overridden)) {
-        return overridden;
-    }
     char name[kHostNameBytes] = {};
     // A failure leaves the name empty; resolving "" then gives this computer's addresses or
     // nothing, and either way the list is what the resolver says.
@@ -36,26 +30,4 @@ int ListLocalIPv4Addresses(std::uint32_t* networkOrder, int max) {
     return n;
 }
 
-std::uint32_t LocalAddressToward(std::uint32_t remoteNetworkOrder) {
-    SOCKET s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (s == INVALID_SOCKET) {
-        return 0;
-    }
-    sockaddr_in remote;
-    std::memset(&remote, 0, sizeof remote);
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(9);  // any port: connecting a UDP socket sends nothing
-    remote.sin_addr.s_addr = remoteNetworkOrder;
-    std::uint32_t local = 0;
-    if (::connect(s, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0) {
-        sockaddr_in name;
-        int length = sizeof name;
-        if (::getsockname(s, reinterpret_cast<sockaddr*>(&name), &length) == 0) {
-            local = name.sin_addr.s_addr;
-        }
-    }
-    ::closesocket(s);
-    return local;
-}
-
-}  // namespace platform
+}  // namespace platform::os

@@ -3,26 +3,14 @@
 
 #include <winsock.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/test_hooks.h"
-#include "platform/win32/time_scale.h"
+#include "platform/common/socket_address.h"
+#include "platform/os.h"
 
 namespace platform {
 namespace {
-
-std::atomic<bool> gNetworkingFails{false};
-
-sockaddr_in ToSockaddr(const SocketAddress& a) {
-    sockaddr_in sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_port = a.portNetworkOrder;
-    sa.sin_addr.s_addr = a.addressNetworkOrder;
-    return sa;
-}
 
 SOCKET Native(Socket s) {
     return static_cast<SOCKET>(s);
@@ -35,16 +23,7 @@ Socket OpenSocket(int type) {
 
 }  // namespace
 
-namespace testing {
-void SetNetworkingFails(bool fails) {
-    gNetworkingFails = fails;
-}
-}  // namespace testing
-
-bool StartNetworking() {
-    if (gNetworkingFails.load()) {
-        return false;
-    }
+bool os::StartSocketLayer() {
     WSADATA data;
     return ::WSAStartup(0x0101, &data) == 0;
 }
@@ -98,9 +77,7 @@ int ReceiveDatagram(Socket s, void* buffer, int capacity, SocketAddress* from) {
         n = capacity;
     }
     if (from != nullptr) {
-        from->family = kAddressFamilyIPv4;
-        from->portNetworkOrder = sa.sin_port;
-        from->addressNetworkOrder = sa.sin_addr.s_addr;
+        *from = FromSockaddr(sa);
     }
     return n;
 }
@@ -110,9 +87,18 @@ bool SetNonBlocking(Socket s, bool on) {
     return ::ioctlsocket(Native(s), FIONBIO, &mode) == 0;
 }
 
-bool WaitReadable(Socket s, std::uint32_t timeoutMs) {
-    // The wait shrinks with the test seam's time scale, as sleeps do.
-    std::uint64_t micros = static_cast<std::uint64_t>(timeoutMs) * 1000u / TimeScale();
+bool LocalSocketAddress(Socket s, SocketAddress* local) {
+    sockaddr_in sa;
+    int length = sizeof sa;
+    std::memset(&sa, 0, sizeof sa);
+    if (::getsockname(Native(s), reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
+        return false;
+    }
+    *local = FromSockaddr(sa);
+    return true;
+}
+
+bool os::WaitReadableMicroseconds(Socket s, std::uint64_t micros) {
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(Native(s), &readable);

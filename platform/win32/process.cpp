@@ -1,25 +1,18 @@
-// Ending the process on Windows: run the end hooks, then ExitProcess, which stops every other
-// thread wherever it is.
-#include "platform/process.h"
-
+// Ending the process on Windows: ExitProcess, which stops every other thread wherever it is.
 #include <windows.h>
 
-#include <cstdio>
+#include "platform/os.h"
 
-#include "platform/common/shared.h"
+namespace platform::os {
 
-namespace platform {
-
-void EndProcess(int code) {
-    // The first caller runs the hooks and ends the process; a second thread ending at the same
-    // time waits for it.
-    if (!shared::RunProcessEndHooksOnce()) {
-        for (;;) {
-            ::Sleep(INFINITE);
-        }
-    }
-    std::fflush(nullptr);
+void ExitNow(int code) {
     ::ExitProcess(static_cast<UINT>(code));
 }
 
-}  // namespace platform
+void WaitForever() {
+    for (;;) {
+        ::Sleep(INFINITE);
+    }
+}
+
+}  // namespace platform::os

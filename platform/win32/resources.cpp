@@ -3,11 +3,13 @@
 
 #include <windows.h>
 
+#include "resources/ids.h"
+
 namespace platform {
 
 bool FindFirmwareResource(int id, const std::uint8_t** bytes, std::uint32_t* size) {
     HMODULE module = ::GetModuleHandleA(nullptr);
-    HRSRC resource = ::FindResourceA(module, MAKEINTRESOURCEA(id), "ZEB_FIRMWARE");
+    HRSRC resource = ::FindResourceA(module, MAKEINTRESOURCEA(id), kFirmwareResourceType);
     if (resource == nullptr) {
         return false;
     }

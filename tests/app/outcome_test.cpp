@@ -29,14 +29,14 @@ const OutcomeCase kCases[] = {
      "zebupgrade: cancelled by the user at the warning; the device had not been told to fetch "
      "the firmware",
      false},
-    {"AbortBeforeTheFetch", [](RunOutcome& o) { o.FailureShown("Upgrade Failed: User Abort"); },
+    {"AbortBeforeTheFetch", [](RunOutcome& o) { o.FailureShown(Failure::UserAbort); },
      "zebupgrade: Upgrade Failed: User Abort: cancelled by the user; the device had not been "
      "told to fetch the firmware",
      false},
     {"AbortAfterTheFetch",
      [](RunOutcome& o) {
          o.FetchRequested();
-         o.FailureShown("Upgrade Failed: User Abort");
+         o.FailureShown(Failure::UserAbort);
      },
      "zebupgrade: Upgrade Failed: User Abort: cancelled by the user; the device had already "
      "been told to fetch the firmware",
@@ -46,7 +46,7 @@ const OutcomeCase kCases[] = {
          o.FailureCause(
              "UDP ports 69 to 168 could not be bound on 10.1.0.20 (port 69: "
              "Permission denied)");
-         o.FailureShown("Upgrade Failed: Can't bind TFTP listener socket");
+         o.FailureShown(Failure::ListenerBind);
      },
      "zebupgrade: Upgrade Failed: Can't bind TFTP listener socket: UDP ports 69 to 168 could not "
      "be bound on 10.1.0.20 (port 69: Permission denied)",
@@ -55,14 +55,13 @@ const OutcomeCase kCases[] = {
     {"CauseUsedOnce",
      [](RunOutcome& o) {
          o.FailureCause("block 7 of 1483 was not acknowledged in 30 time-outs");
-         o.FailureShown("Upgrade Failed: Firmware Upload Incomplete");
-         o.FailureShown("Upgrade Failed: User Abort");
+         o.FailureShown(Failure::UploadIncomplete);
+         o.FailureShown(Failure::UserAbort);
      },
      "zebupgrade: Upgrade Failed: User Abort: cancelled by the user; the device had not been "
      "told to fetch the firmware",
      false},
-    {"FailureWithoutACause",
-     [](RunOutcome& o) { o.FailureShown("Upgrade Failed: No Response From ZEB"); },
+    {"FailureWithoutACause", [](RunOutcome& o) { o.FailureShown(Failure::NoResponse); },
      "zebupgrade: Upgrade Failed: No Response From ZEB", false},
     {"Upgraded",
      [](RunOutcome& o) {
@@ -74,7 +73,7 @@ const OutcomeCase kCases[] = {
     // a Transition reported is not the end.
     {"TargetAfterAFailedTransition",
      [](RunOutcome& o) {
-         o.FailureShown("Upgrade Failed: Version not matching");
+         o.FailureShown(Failure::VersionMismatch);
          o.DeviceReported("10.1.0.123", "3.1.24.0710", "3.1.24.0710", true);
      },
      "zebupgrade: ZEB@10.1.0.123 reports version 3.1.24.0710: upgraded in ", true, true},

@@ -9,7 +9,7 @@
 
 #include "app/upgrade_state.h"
 #include "platform/net.h"
-#include "platform/test_hooks.h"
+#include "platform/testing/test_seams.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_user.h"
 

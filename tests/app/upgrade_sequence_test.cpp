@@ -10,9 +10,9 @@
 
 #include "app/entry.h"
 #include "platform/desktop/desktop.h"
+#include "resources/ids.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_user.h"
-#include "ui/dialog_ids.h"
 
 namespace {
 
@@ -20,7 +20,6 @@ using platform::desktop::Key;
 using platform::desktop::WindowView;
 
 constexpr int kChildTimeoutMs = 20000;
-constexpr int kWarningTextPanel = 1021;
 
 // Runs the entry while `script` plays the user; "returned" marks the entry coming back.
 ChildResult RunEntry(const std::function<void(ScriptedUser&)>& script) {
@@ -56,7 +55,7 @@ TEST(WarningDialogTest, ShowsTheWarningWithTheFocusOnCancel) {
     ChildResult r = RunEntry([](ScriptedUser& u) {
         WindowView w = u.WaitForDialog(kDialogWarning);
         for (const auto& c : w.controls) {
-            if (c.id == kWarningTextPanel) {
+            if (c.id == kControlWarningText) {
                 std::string text;
                 for (char ch : c.text) {  // one transcript line: breaks as \r and \n
                     text += ch == '\r' ? "\\r" : ch == '\n' ? "\\n" : std::string(1, ch);

@@ -8,17 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "resources/ids.h"
 #include "tests/e2e/upgrade_run.h"
 #include "tests/support/simulated_device.h"
-#include "ui/dialog_ids.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
 
-constexpr int kControlConfirmSoftware = 1004;
-constexpr int kControlConfirmProduct = 1006;
 constexpr const char* kPassword = "s3cret";
 
 std::vector<std::string> DeviceArgs(const std::string& address, std::vector<std::string> extra) {
@@ -92,7 +90,7 @@ TEST_P(TftpFaultTest, EndsWithTheExactImageOrAFailureMessage) {
             user.Click(kControlOk);
             user.SetTimeout(90000);
             if (WaitForAnyOf(user, {kDialogSuccess}) == kDialogSuccess) {
-                TranscriptLine("success version=%s", user.Text(kControlConfirmSoftware).c_str());
+                TranscriptLine("success version=%s", user.Text(kControlSoftwareVersion).c_str());
                 user.Click(kControlOk);
             } else {
                 user.Dismiss();
@@ -193,8 +191,8 @@ TEST_P(HttpFaultTest, KeepsGoingOrFailsWithItsMessage) {
                 }
                 case kDialogConfirmSingle:
                     TranscriptLine("confirm product=%s software=%s",
-                                   user.Text(kControlConfirmProduct).c_str(),
-                                   user.Text(kControlConfirmSoftware).c_str());
+                                   user.Text(kControlProductName).c_str(),
+                                   user.Text(kControlSoftwareVersion).c_str());
                     user.Click(kControlCancel);
                     DismissBox(user);
                     WaitForTheEnd();

@@ -2,9 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "resources/ids.h"
 #include "tests/e2e/upgrade_run.h"
 #include "tests/support/simulated_device.h"
-#include "ui/dialog_ids.h"
 
 using ::testing::HasSubstr;
 
@@ -20,7 +20,7 @@ TEST(HandsetUpgrade, UsesTheHandsetDialogAndSkipsTheVersionCheck) {
         user.Click(kControlOk);
         user.SetTimeout(45000);
         user.WaitForDialog(kDialogSuccess);
-        TranscriptLine("success version=%s", user.Text(1004).c_str());
+        TranscriptLine("success version=%s", user.Text(kControlSoftwareVersion).c_str());
         user.Click(kControlOk);
     });
 

@@ -10,20 +10,15 @@
 #include <ostream>
 #include <string>
 
+#include "resources/ids.h"
 #include "tests/e2e/upgrade_run.h"
 #include "tests/support/web_server.h"
-#include "ui/dialog_ids.h"
 #include "web/device_cause.h"
 
 using ::testing::HasSubstr;
 
 namespace {
 
-constexpr int kControlConfirmSerial = 1002;
-constexpr int kControlConfirmMac = 1003;
-constexpr int kControlConfirmSoftware = 1004;
-constexpr int kControlConfirmHardware = 1005;
-constexpr int kControlConfirmProduct = 1006;
 constexpr const char* kPassword = "s3cret";
 // The longest the answer to the password may take: no exchange waits for an idle time-out.
 constexpr long long kAnswerLimitMs = 2000;
@@ -89,11 +84,11 @@ TEST_P(RealServerTest, PasswordReachesTheConfirmationOrComesBack) {
         TranscriptLine("cause \"%s\"", DeviceCauseText(LastDeviceCause()));
         if (next == kDialogConfirmSingle) {
             TranscriptLine("confirm after=%lld product=%s mac=%s software=%s hardware=%s serial=%s",
-                           ms, user.Text(kControlConfirmProduct).c_str(),
-                           user.Text(kControlConfirmMac).c_str(),
-                           user.Text(kControlConfirmSoftware).c_str(),
-                           user.Text(kControlConfirmHardware).c_str(),
-                           user.Text(kControlConfirmSerial).c_str());
+                           ms, user.Text(kControlProductName).c_str(),
+                           user.Text(kControlMacAddress).c_str(),
+                           user.Text(kControlSoftwareVersion).c_str(),
+                           user.Text(kControlHardwareVersion).c_str(),
+                           user.Text(kControlSerialNumber).c_str());
         } else if (next == kDialogPassword) {
             TranscriptLine("password again after=%lld", ms);
         }

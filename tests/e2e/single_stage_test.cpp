@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "resources/ids.h"
 #include "tests/e2e/upgrade_run.h"
 #include "tests/support/simulated_device.h"
-#include "ui/dialog_ids.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -30,11 +30,12 @@ std::vector<std::string> DeviceArgs(const std::string& address, std::vector<std:
 void ConfirmAndFinish(ScriptedUser& user) {
     user.WaitForDialog(kDialogConfirmSingle);
     TranscriptLine("confirm title=%s software=%s product=%s serial=%s", user.Title().c_str(),
-                   user.Text(1004).c_str(), user.Text(1006).c_str(), user.Text(1002).c_str());
+                   user.Text(kControlSoftwareVersion).c_str(),
+                   user.Text(kControlProductName).c_str(), user.Text(kControlSerialNumber).c_str());
     user.Click(kControlOk);
     user.SetTimeout(45000);
     user.WaitForDialog(kDialogSuccess);
-    TranscriptLine("success version=%s", user.Text(1004).c_str());
+    TranscriptLine("success version=%s", user.Text(kControlSoftwareVersion).c_str());
     user.Click(kControlOk);
 }
 
@@ -45,7 +46,7 @@ TEST(UpgradeEndToEnd, PasswordProtectedDeviceIsUpgradedWithTheEmbeddedImage) {
     ChildResult run = RunUpgradeProgram([](ScriptedUser& user) {
         PassWarningAndAddress(user, "127.0.0.2", kDialogAddressAdapter);
         user.WaitForDialog(kDialogPassword);
-        TranscriptLine("password user=%s", user.Text(1003).c_str());
+        TranscriptLine("password user=%s", user.Text(kControlUserName).c_str());
         user.Type("s3cret");
         user.Press(platform::desktop::Key::Enter);
         ConfirmAndFinish(user);

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "resources/ids.h"
 #include "tests/e2e/upgrade_run.h"
 #include "tests/support/simulated_device.h"
-#include "ui/dialog_ids.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -42,7 +42,7 @@ ChildResult RunTwoStageUpgrade(const std::string& address, bool firstTransferFai
                 DismissBox(user);
             }
             user.WaitForDialog(kDialogSuccess);
-            TranscriptLine("success version=%s", user.Text(1004).c_str());
+            TranscriptLine("success version=%s", user.Text(kControlSoftwareVersion).c_str());
             user.Click(kControlOk);
         },
         120000);

@@ -7,8 +7,8 @@
 #include "app/outcome.h"
 #include "platform/net.h"
 #include "platform/process.h"
-#include "platform/test_hooks.h"
-#include "ui/dialog_ids.h"
+#include "platform/testing/test_seams.h"
+#include "resources/ids.h"
 
 ChildResult RunUpgradeProgram(const std::function<void(ScriptedUser&)>& script, int timeoutMs) {
     return RunInChild(

@@ -9,9 +9,10 @@
 #include "platform/desktop/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/process.h"
+#include "platform/testing/test_seams.h"
+#include "resources/ids.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_user.h"
-#include "ui/dialog_ids.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ std::intptr_t EndOnCommandDialogProc(platform::Hwnd dialog, std::uint32_t messag
         return 1;
     }
     if (message == platform::kMessageCommand) {
-        platform::EndModalDialog(dialog, static_cast<int>(wParam & 0xffff));
+        platform::EndModalDialog(dialog, platform::CommandId(wParam));
         return 1;
     }
     return 0;

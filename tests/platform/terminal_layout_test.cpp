@@ -3,16 +3,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog_template.h"
 #include "platform/terminal/faces.h"
 #include "platform/terminal/layout.h"
 #include "platform/terminal/text_cells.h"
-#include "ui/dialog_ids.h"
+#include "resources/dialog_template.h"
+#include "resources/ids.h"
 
 namespace {
 
-using platform::ControlKind;
 using platform::desktop::ControlView;
+using resources::ControlKind;
 using terminal::CellRect;
 
 struct ExpectedCells {
@@ -33,7 +33,7 @@ const ControlView* FindControl(const std::vector<ControlView>& controls, int id,
 void ExpectLayout(int templateId, int scale, int boxColumns, int boxRows,
                   const std::vector<ExpectedCells>& expected) {
     SCOPED_TRACE("dialog " + std::to_string(templateId));
-    const platform::DialogTemplate* dialog = platform::FindDialogTemplate(templateId);
+    const resources::DialogTemplate* dialog = resources::FindDialogTemplate(templateId);
     ASSERT_NE(dialog, nullptr);
     std::vector<ControlView> controls = terminal::TemplateControls(*dialog);
     terminal::DialogLayout layout =
@@ -60,17 +60,17 @@ TEST(TerminalLayoutTest, WarningAndConfirmationDialogsInCells) {
                  {
                      {kControlOk, "", {10, 15, 12, 1}},
                      {kControlCancel, "", {27, 15, 12, 1}},
-                     {1021, "", {3, 1, 47, 12}},
+                     {kControlWarningText, "", {3, 1, 47, 12}},
                  });
     ExpectLayout(kDialogConfirmSingle, 1000, 45, 23,
                  {
                      {kControlOk, "", {8, 18, 12, 1}},
                      {kControlCancel, "", {21, 18, 13, 1}},
-                     {1002, "", {20, 7, 17, 1}},
-                     {1003, "", {20, 9, 17, 1}},
-                     {1004, "", {20, 11, 17, 1}},
-                     {1005, "", {20, 13, 17, 1}},
-                     {1006, "", {20, 15, 17, 1}},
+                     {kControlSerialNumber, "", {20, 7, 17, 1}},
+                     {kControlMacAddress, "", {20, 9, 17, 1}},
+                     {kControlSoftwareVersion, "", {20, 11, 17, 1}},
+                     {kControlHardwareVersion, "", {20, 13, 17, 1}},
+                     {kControlProductName, "", {20, 15, 17, 1}},
                      {-1, "Serial Number", {1, 7, 18, 1}},
                      {-1, "MAC Address", {1, 9, 18, 1}},
                      {-1, "Software Version", {1, 11, 18, 1}},
@@ -88,12 +88,12 @@ TEST(TerminalLayoutTest, AddressDialogWidensForItsLabel) {
                      {kControlOk, "", {7, 16, 14, 1}},
                      {kControlCancel, "", {24, 16, 15, 1}},
                      {kControlMainText, "", {3, 0, 40, 2}},
-                     {1008, "", {3, 5, 43, 7}},
-                     {1015, "", {10, 4, 26, 1}},
-                     {1017, "", {18, 20, 22, 1}},
+                     {kControlAddressHint, "", {3, 5, 43, 7}},
+                     {kControlImageVersion, "", {10, 4, 26, 1}},
+                     {kControlLocalAddresses, "", {18, 20, 22, 1}},
                      {-1, "Your IP Address", {2, 20, 16, 1}},  // spilled into the gap cell
                      {-1, "", {34, 2, 5, 2}},
-                     {1000, "", {7, 13, 31, 1}},
+                     {kControlAddressEntry, "", {7, 13, 31, 1}},
                  });
 }
 
@@ -104,11 +104,11 @@ bool Overlap(const CellRect& a, const CellRect& b) {
 
 TEST(TerminalLayoutTest, NoTemplateHasOverlappingControlsAtAnyScale) {
     int count = 0;
-    const platform::DialogTemplate* const* all = platform::AllDialogTemplates(&count);
+    const resources::DialogTemplate* const* all = resources::AllDialogTemplates(&count);
     ASSERT_EQ(count, 10);
     for (int scale : {1000, 1075, 1150, 1275, 1500}) {
         for (int t = 0; t < count; ++t) {
-            const platform::DialogTemplate& dialog = *all[t];
+            const resources::DialogTemplate& dialog = *all[t];
             std::vector<ControlView> controls = terminal::TemplateControls(dialog);
             int clientColumns = terminal::ColumnOf(dialog.width, scale);
             int clientRows = (dialog.height + 7) / 8;
@@ -141,7 +141,7 @@ constexpr const char* kWarningText =
 // A text panel keeps its line breaks; when its longest line (55 characters here) does not fit
 // the dialog widens, but only as far as the terminal allows; beyond that lines wrap.
 TEST(TerminalLayoutTest, TextPanelWidensTheDialogWithinTheTerminal) {
-    const platform::DialogTemplate* dialog = platform::FindDialogTemplate(kDialogWarning);
+    const resources::DialogTemplate* dialog = resources::FindDialogTemplate(kDialogWarning);
     ASSERT_NE(dialog, nullptr);
     std::vector<ControlView> controls = terminal::TemplateControls(*dialog);
     controls[2].text = kWarningText;
@@ -226,7 +226,7 @@ ControlView Control(ControlKind kind, std::string text) {
     c.kind = kind;
     c.text = std::move(text);
     c.selection = -1;
-    c.caret = platform::IsEditControl(kind) ? static_cast<int>(c.text.size()) : -1;
+    c.caret = resources::IsEditControl(kind) ? static_cast<int>(c.text.size()) : -1;
     return c;
 }
 
@@ -367,7 +367,7 @@ namespace {
 // The password dialog is 32 rows tall; on a 24-row terminal its empty rows go so that the
 // user name, password and buttons stay on the screen, in their order and apart.
 TEST(TerminalLayoutTest, TallDialogDropsEmptyRowsToFitTheTerminal) {
-    const platform::DialogTemplate* dialog = platform::FindDialogTemplate(kDialogPassword);
+    const resources::DialogTemplate* dialog = resources::FindDialogTemplate(kDialogPassword);
     ASSERT_NE(dialog, nullptr);
     std::vector<ControlView> controls = terminal::TemplateControls(*dialog);
     std::string text;
@@ -410,7 +410,7 @@ namespace {
 // The success dialog's web-address line is wider than its 53 units: it spills into the free
 // cells of its row rather than widening the whole dialog, which only its text panel widens.
 TEST(TerminalLayoutTest, OneLineLabelSpillsIntoFreeCellsOfItsRow) {
-    const platform::DialogTemplate* dialog = platform::FindDialogTemplate(kDialogSuccess);
+    const resources::DialogTemplate* dialog = resources::FindDialogTemplate(kDialogSuccess);
     ASSERT_NE(dialog, nullptr);
     std::vector<ControlView> controls = terminal::TemplateControls(*dialog);
     std::size_t label = 0;
@@ -456,7 +456,7 @@ std::vector<ControlView> WithFocus(std::vector<ControlView> controls, int id) {
 // The password dialog is taller than a 60 x 20 terminal: it scrolls so that the focused
 // control shows, and with it the buttons when both fit.
 TEST(TerminalLayoutTest, TallDialogScrollsToTheFocusAndTheButtons) {
-    const platform::DialogTemplate* dialog = platform::FindDialogTemplate(kDialogPassword);
+    const resources::DialogTemplate* dialog = resources::FindDialogTemplate(kDialogPassword);
     ASSERT_NE(dialog, nullptr);
     std::vector<ControlView> controls = terminal::TemplateControls(*dialog);
     std::string text;
@@ -464,7 +464,7 @@ TEST(TerminalLayoutTest, TallDialogScrollsToTheFocusAndTheButtons) {
         text += (i ? "\r\n" : "") + std::string(40, 'a' + i);
     }
     controls[6].text = text;
-    for (int focus : {1005, kControlOk, 1003, kControlMainText}) {
+    for (int focus : {kControlPassword, kControlOk, kControlUserName, kControlMainText}) {
         SCOPED_TRACE(focus);
         terminal::DialogLayout layout = terminal::LayoutDialog(dialog->width, dialog->height,
                                                                WithFocus(controls, focus), 60, 20);
@@ -492,9 +492,9 @@ TEST(TerminalLayoutTest, TallDialogScrollsToTheFocusAndTheButtons) {
 // needs, and that size is enough.
 TEST(TerminalLayoutTest, EveryDialogWholeAt80x24AndTooSmallTerminalsToldTheSizeNeeded) {
     int count = 0;
-    const platform::DialogTemplate* const* all = platform::AllDialogTemplates(&count);
+    const resources::DialogTemplate* const* all = resources::AllDialogTemplates(&count);
     for (int t = 0; t < count; ++t) {
-        const platform::DialogTemplate& dialog = *all[t];
+        const resources::DialogTemplate& dialog = *all[t];
         SCOPED_TRACE(dialog.id);
         std::vector<ControlView> controls = terminal::TemplateControls(dialog);
         terminal::DialogLayout layout =
@@ -519,7 +519,7 @@ platform::Hwnd FakeHandle(int* token) {
 }
 
 platform::desktop::WindowView Window(int templateId, int* token, int focus) {
-    const platform::DialogTemplate* dialog = platform::FindDialogTemplate(templateId);
+    const resources::DialogTemplate* dialog = resources::FindDialogTemplate(templateId);
     platform::desktop::WindowView w{};
     w.handle = FakeHandle(token);
     w.templateId = templateId;
@@ -531,7 +531,8 @@ platform::desktop::WindowView Window(int templateId, int* token, int focus) {
 
 TEST(TerminalLayoutTest, ClicksLandOnWhatTheScreenShows) {
     int token = 0;
-    std::vector<platform::desktop::WindowView> windows = {Window(kDialogPassword, &token, 1005)};
+    std::vector<platform::desktop::WindowView> windows = {
+        Window(kDialogPassword, &token, kControlPassword)};
     windows[0].controls[2].text = "admin";
     windows[0].controls[2].caret = 5;
     std::vector<terminal::Placement> placed = terminal::PlaceWindows(windows, 100, 40);
@@ -547,7 +548,7 @@ TEST(TerminalLayoutTest, ClicksLandOnWhatTheScreenShows) {
     }
     terminal::CellPoint user = terminal::ControlOrigin(p, 2);
     terminal::Hit hit = terminal::HitTest(placed, user.row, user.column + 3);
-    EXPECT_EQ(hit.controlId, 1003);
+    EXPECT_EQ(hit.controlId, kControlUserName);
     EXPECT_EQ(hit.position, 2);  // between "ad" and "min"
     hit = terminal::HitTest(placed, p.origin.row, p.origin.column + p.boxColumns - 3);
     EXPECT_EQ(hit.what, What::CloseBox);
@@ -559,9 +560,9 @@ TEST(TerminalLayoutTest, ClicksLandOnWhatTheScreenShows) {
     EXPECT_EQ(hit.window, nullptr);
 
     // A dropped-down list's entries lie over whatever is below them.
-    windows = {Window(kDialogAddressAdapter, &token, 1017)};
+    windows = {Window(kDialogAddressAdapter, &token, kControlLocalAddresses)};
     std::size_t list = 5;
-    ASSERT_EQ(windows[0].controls[list].id, 1017);
+    ASSERT_EQ(windows[0].controls[list].id, kControlLocalAddresses);
     windows[0].controls[list].items = {"10.0.0.5", "192.168.1.20", "172.16.0.9"};
     windows[0].controls[list].listOpen = true;
     windows[0].controls[list].highlight = 0;
@@ -570,7 +571,7 @@ TEST(TerminalLayoutTest, ClicksLandOnWhatTheScreenShows) {
     EXPECT_EQ(entries.height, 3);
     hit = terminal::HitTest(placed, entries.row + 2, entries.column + 4);
     EXPECT_EQ(hit.what, What::ListEntry);
-    EXPECT_EQ(hit.controlId, 1017);
+    EXPECT_EQ(hit.controlId, kControlLocalAddresses);
     EXPECT_EQ(hit.position, 2);
 
     // A message box over the dialog takes the clicks on its OK.

@@ -9,8 +9,8 @@
 
 namespace {
 
-using platform::ControlKind;
 using platform::desktop::ControlView;
+using resources::ControlKind;
 
 TEST(TerminalText, ControlCharactersAndBadBytesBecomeVisibleReplacements) {
     struct Case {

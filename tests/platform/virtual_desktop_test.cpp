@@ -1,6 +1,7 @@
 // The virtual desktop as the dialog logic and a user meet it: modal loops and their results,
 // per-thread queues, the task-modal box, the dialog keys, and the controls' editing rules.
 #include "platform/desktop/desktop.h"
+#include "platform/testing/test_seams.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,8 @@
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "resources/ids.h"
 #include "tests/support/scripted_user.h"
-#include "ui/dialog_ids.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ std::vector<Call> Commands() {
 // (and then returns FALSE), or 0 to return TRUE. Every command ends a modal run with its id.
 std::intptr_t RecordingDialogProc(Hwnd window, std::uint32_t message, std::uintptr_t wParam,
                                   std::intptr_t lParam) {
-    int id = static_cast<int>(wParam & 0xffff);
+    int id = platform::CommandId(wParam);
     {
         std::lock_guard lock(gCallsMutex);
         gCalls.push_back(Call{window, message, id, std::this_thread::get_id()});
@@ -164,9 +165,9 @@ TEST_F(VirtualDesktop, ModalRunReturnsTheValueItIsEndedWithAndRemovesTheDialog) 
 TEST_F(VirtualDesktop, InitialFocusFollowsTheInitResult) {
     // TRUE: the first tab stop in template order; FALSE: where the handler put it.
     Hwnd first = ShowModeless(kDialogAddressAdapter, 0);
-    Hwnd chosen = ShowModeless(kDialogAddressHandset, 1000);
+    Hwnd chosen = ShowModeless(kDialogAddressHandset, kControlAddressEntry);
     EXPECT_EQ(FocusedId(first), kControlOk);
-    EXPECT_EQ(FocusedId(chosen), 1000);
+    EXPECT_EQ(FocusedId(chosen), kControlAddressEntry);
     std::lock_guard lock(gCallsMutex);
     ASSERT_FALSE(gCalls.empty());
     EXPECT_EQ(gCalls.front().message, platform::kMessageInitDialog);
@@ -245,7 +246,7 @@ TEST_F(VirtualDesktop, TaskModalBoxDisablesOnlyItsThreadsWindowsUntilDismissed) 
     user.Dismiss();
     other.join();
     EXPECT_TRUE(boxReturned);
-    EXPECT_EQ(boxResult, platform::kIdOk);
+    EXPECT_EQ(boxResult, kControlOk);
     EXPECT_FALSE(clickReachedThem);
     EXPECT_TRUE(ViewOf(waiting).enabled);
 }
@@ -273,10 +274,12 @@ TEST_F(VirtualDesktop, TabCyclesThroughTabStopsInTemplateOrder) {
         order.push_back(FocusedId(password.window));
         password.user.Press(Key::Tab);
     }
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 1003, 1005, 1007, 1}));  // labels skipped, wraps
+    EXPECT_EQ(order,
+              (std::vector<int>{kControlOk, kControlCancel, kControlUserName, kControlPassword,
+                                kControlMainText, kControlOk}));  // labels skipped, wraps
     password.user.Press(Key::ShiftTab);
     password.user.Press(Key::ShiftTab);
-    EXPECT_EQ(FocusedId(password.window), 1007);  // and back across the wrap
+    EXPECT_EQ(FocusedId(password.window), kControlMainText);  // and back across the wrap
     password.user.Press(Key::Escape);
     EXPECT_EQ(password.Result(), kControlCancel);
 
@@ -296,10 +299,10 @@ TEST_F(VirtualDesktop, EnterPressesTheFocusedButtonElseTheDefaultButton) {
         int expected;
     };
     const Case cases[] = {
-        {kDialogAddressAdapter, 1000, kControlOk},                // address entry: default OK
-        {kDialogAddressAdapter, kControlCancel, kControlCancel},  // focused Cancel
-        {kDialogConfirmSingle, 1004, kControlOk},                 // read-only value field
-        {kDialogWarning, 1021, kControlCancel},                   // default is Cancel here
+        {kDialogAddressAdapter, kControlAddressEntry, kControlOk},    // address entry: default OK
+        {kDialogAddressAdapter, kControlCancel, kControlCancel},      // focused Cancel
+        {kDialogConfirmSingle, kControlSoftwareVersion, kControlOk},  // read-only value field
+        {kDialogWarning, kControlWarningText, kControlCancel},        // default is Cancel here
         {kDialogWarning, kControlOk, kControlOk},
     };
     for (const Case& c : cases) {
@@ -349,34 +352,35 @@ TEST_F(VirtualDesktop, AddressEntryTypesLikeTheIpv4AddressControl) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        Hwnd w = ShowModeless(kDialogAddressAdapter, 1000);
+        Hwnd w = ShowModeless(kDialogAddressAdapter, kControlAddressEntry);
         desktop::TypeText(w, c.typed);
-        EXPECT_EQ(TextOf(w, 1000), c.text);
+        EXPECT_EQ(TextOf(w, kControlAddressEntry), c.text);
         platform::DestroyDialogWindow(w);
     }
 }
 
 TEST_F(VirtualDesktop, AddressEntryBackspaceCrossesFieldsAndTextCanBeSet) {
-    Hwnd w = ShowModeless(kDialogAddressAdapter, 1000);
+    Hwnd w = ShowModeless(kDialogAddressAdapter, kControlAddressEntry);
     desktop::TypeText(w, "192.168");
-    EXPECT_EQ(ControlOf(ViewOf(w), 1000)->text, "192.168..");  // as shown: blank fields empty
+    EXPECT_EQ(ControlOf(ViewOf(w), kControlAddressEntry)->text,
+              "192.168..");                // as shown: blank fields empty
     desktop::PressKey(w, Key::Backspace);  // empty third field: back into the second
     desktop::PressKey(w, Key::Backspace);
-    EXPECT_EQ(TextOf(w, 1000), "192.1.0.0");
+    EXPECT_EQ(TextOf(w, kControlAddressEntry), "192.1.0.0");
     desktop::PressKey(w, Key::Backspace);
     desktop::PressKey(w, Key::Backspace);  // into the first field
-    EXPECT_EQ(TextOf(w, 1000), "19.0.0.0");
+    EXPECT_EQ(TextOf(w, kControlAddressEntry), "19.0.0.0");
     desktop::TypeText(w, "2.7");
-    EXPECT_EQ(TextOf(w, 1000), "192.7.0.0");
+    EXPECT_EQ(TextOf(w, kControlAddressEntry), "192.7.0.0");
 
-    platform::SetControlText(w, 1000, "10.0.0.138");
-    EXPECT_EQ(TextOf(w, 1000), "10.0.0.138");
-    platform::SetControlText(w, 1000, "");
-    EXPECT_EQ(TextOf(w, 1000), "0.0.0.0");
+    platform::SetControlText(w, kControlAddressEntry, "10.0.0.138");
+    EXPECT_EQ(TextOf(w, kControlAddressEntry), "10.0.0.138");
+    platform::SetControlText(w, kControlAddressEntry, "");
+    EXPECT_EQ(TextOf(w, kControlAddressEntry), "0.0.0.0");
 }
 
 TEST_F(VirtualDesktop, EditFieldsEditAtTheCaretAndReadOnlyFieldsIgnoreTyping) {
-    Hwnd w = ShowModeless(kDialogPassword, 1005);
+    Hwnd w = ShowModeless(kDialogPassword, kControlPassword);
     desktop::TypeText(w, "secret");
     desktop::PressKey(w, Key::Home);
     desktop::TypeText(w, "x");
@@ -385,45 +389,45 @@ TEST_F(VirtualDesktop, EditFieldsEditAtTheCaretAndReadOnlyFieldsIgnoreTyping) {
     desktop::PressKey(w, Key::Left);
     desktop::PressKey(w, Key::Left);
     desktop::PressKey(w, Key::Backspace);
-    EXPECT_EQ(TextOf(w, 1005), "xsere");
+    EXPECT_EQ(TextOf(w, kControlPassword), "xsere");
 
-    platform::SetControlText(w, 1007, "Explanation");
-    desktop::ClickControl(w, 1007);
+    platform::SetControlText(w, kControlMainText, "Explanation");
+    desktop::ClickControl(w, kControlMainText);
     desktop::TypeText(w, "typed");
     desktop::PressKey(w, Key::Backspace);
-    EXPECT_EQ(TextOf(w, 1007), "Explanation");
+    EXPECT_EQ(TextOf(w, kControlMainText), "Explanation");
 
     // Focus that arrives by Tab selects the whole text, so typing replaces a preset value.
     platform::DestroyDialogWindow(w);
     ModalRun run(kDialogPassword, kControlCancel);
-    platform::SetControlText(run.window, 1003, "admin");
+    platform::SetControlText(run.window, kControlUserName, "admin");
     run.user.Press(Key::Tab);
     run.user.Type("root");
-    EXPECT_EQ(run.user.Text(1003), "root");
+    EXPECT_EQ(run.user.Text(kControlUserName), "root");
     run.user.Close();
     EXPECT_EQ(run.Result(), kControlCancel);
 }
 
 TEST_F(VirtualDesktop, DropDownListSelectsByKeysAndChoice) {
-    Hwnd w = ShowModeless(kDialogAddressAdapter, 1017);
-    EXPECT_EQ(platform::ListSelectedEntry(w, 1017), -1);
+    Hwnd w = ShowModeless(kDialogAddressAdapter, kControlLocalAddresses);
+    EXPECT_EQ(platform::ListSelectedEntry(w, kControlLocalAddresses), -1);
     for (const char* entry : {"10.0.0.5", "192.168.1.20", "172.16.0.9"}) {
-        platform::ListAddEntry(w, 1017, entry);
+        platform::ListAddEntry(w, kControlLocalAddresses, entry);
     }
-    platform::ListSelectEntry(w, 1017, 0);
+    platform::ListSelectEntry(w, kControlLocalAddresses, 0);
     desktop::PressKey(w, Key::Down);
     desktop::PressKey(w, Key::Down);
     desktop::PressKey(w, Key::Down);  // stays on the last entry
-    EXPECT_EQ(platform::ListSelectedEntry(w, 1017), 2);
+    EXPECT_EQ(platform::ListSelectedEntry(w, kControlLocalAddresses), 2);
     desktop::PressKey(w, Key::Up);
-    EXPECT_EQ(TextOf(w, 1017), "192.168.1.20");
-    desktop::ChooseListEntry(w, 1017, 0);
-    EXPECT_EQ(platform::ListSelectedEntry(w, 1017), 0);
-    desktop::ChooseListEntry(w, 1017, 3);  // no such entry: unchanged
-    EXPECT_EQ(platform::ListSelectedEntry(w, 1017), 0);
-    platform::ListSelectEntry(w, 1017, 7);
-    EXPECT_EQ(platform::ListSelectedEntry(w, 1017), -1);
-    EXPECT_EQ(TextOf(w, 1017), "");
+    EXPECT_EQ(TextOf(w, kControlLocalAddresses), "192.168.1.20");
+    desktop::ChooseListEntry(w, kControlLocalAddresses, 0);
+    EXPECT_EQ(platform::ListSelectedEntry(w, kControlLocalAddresses), 0);
+    desktop::ChooseListEntry(w, kControlLocalAddresses, 3);  // no such entry: unchanged
+    EXPECT_EQ(platform::ListSelectedEntry(w, kControlLocalAddresses), 0);
+    platform::ListSelectEntry(w, kControlLocalAddresses, 7);
+    EXPECT_EQ(platform::ListSelectedEntry(w, kControlLocalAddresses), -1);
+    EXPECT_EQ(TextOf(w, kControlLocalAddresses), "");
 }
 
 TEST_F(VirtualDesktop, GeometryAndStackingOrder) {
@@ -500,8 +504,8 @@ TEST_F(VirtualDesktop, KeyboardKeysActAsInAWindowsDialog) {
         int command;
     };
     const ModalCase modal[] = {
-        {kDialogAddressAdapter, 1000, Key::Enter, kControlOk},
-        {kDialogAddressAdapter, 1000, Key::Escape, kControlCancel},
+        {kDialogAddressAdapter, kControlAddressEntry, Key::Enter, kControlOk},
+        {kDialogAddressAdapter, kControlAddressEntry, Key::Escape, kControlCancel},
         {kDialogWarning, kControlCancel, Key::CloseBox, kControlCancel},
         {kDialogWarning, kControlOk, Key::Space, kControlOk},
     };
@@ -568,11 +572,11 @@ TEST_F(VirtualDesktop, ArrowsMoveAmongTheButtonsOfAModalDialog) {
     EXPECT_EQ(warning.Result(), kControlOk);
 
     // In an edit field the arrows move the caret, not the focus.
-    ModalRun password(kDialogPassword, 1005);
+    ModalRun password(kDialogPassword, kControlPassword);
     password.user.Type("ab");
     password.user.Press(Key::Left);
-    EXPECT_EQ(FocusedId(password.window), 1005);
-    EXPECT_EQ(ControlOf(ViewOf(password.window), 1005)->caret, 1);
+    EXPECT_EQ(FocusedId(password.window), kControlPassword);
+    EXPECT_EQ(ControlOf(ViewOf(password.window), kControlPassword)->caret, 1);
     password.user.Press(Key::Escape);
     EXPECT_EQ(password.Result(), kControlCancel);
 }
@@ -580,44 +584,44 @@ TEST_F(VirtualDesktop, ArrowsMoveAmongTheButtonsOfAModalDialog) {
 // What a renderer draws comes from the snapshot: the caret where typing lands, the address
 // entry's field, and a click that places them.
 TEST_F(VirtualDesktop, SnapshotsCarryTheCaretAndTheAddressFieldThatClicksPlace) {
-    Hwnd w = ShowModeless(kDialogPassword, 1005);
+    Hwnd w = ShowModeless(kDialogPassword, kControlPassword);
     desktop::TypeText(w, "secret");
-    EXPECT_EQ(ControlOf(ViewOf(w), 1005)->caret, 6);
+    EXPECT_EQ(ControlOf(ViewOf(w), kControlPassword)->caret, 6);
     desktop::PressKey(w, Key::Home);
-    EXPECT_EQ(ControlOf(ViewOf(w), 1005)->caret, 0);
+    EXPECT_EQ(ControlOf(ViewOf(w), kControlPassword)->caret, 0);
     desktop::TypeText(w, "x");
-    EXPECT_EQ(ControlOf(ViewOf(w), 1005)->caret, 1);
-    desktop::ClickControl(w, 1005, 4);
+    EXPECT_EQ(ControlOf(ViewOf(w), kControlPassword)->caret, 1);
+    desktop::ClickControl(w, kControlPassword, 4);
     desktop::TypeText(w, "y");
-    EXPECT_EQ(TextOf(w, 1005), "xsecyret");
-    EXPECT_EQ(ControlOf(ViewOf(w), 1005)->caret, 5);
+    EXPECT_EQ(TextOf(w, kControlPassword), "xsecyret");
+    EXPECT_EQ(ControlOf(ViewOf(w), kControlPassword)->caret, 5);
     desktop::PressKey(w, Key::Delete);
-    EXPECT_EQ(TextOf(w, 1005), "xsecyet");
-    desktop::ClickControl(w, 1003, 99);  // past the end: at the end
-    EXPECT_EQ(FocusedId(w), 1003);
-    EXPECT_EQ(ControlOf(ViewOf(w), 1003)->caret, 0);
-    EXPECT_FALSE(ControlOf(ViewOf(w), 1003)->allSelected);
+    EXPECT_EQ(TextOf(w, kControlPassword), "xsecyet");
+    desktop::ClickControl(w, kControlUserName, 99);  // past the end: at the end
+    EXPECT_EQ(FocusedId(w), kControlUserName);
+    EXPECT_EQ(ControlOf(ViewOf(w), kControlUserName)->caret, 0);
+    EXPECT_FALSE(ControlOf(ViewOf(w), kControlUserName)->allSelected);
     EXPECT_EQ(ControlOf(ViewOf(w), kControlOk)->caret, -1);
 
-    Hwnd a = ShowModeless(kDialogAddressAdapter, 1000);
+    Hwnd a = ShowModeless(kDialogAddressAdapter, kControlAddressEntry);
     desktop::TypeText(a, "10.1");
-    EXPECT_EQ(ControlOf(ViewOf(a), 1000)->field, 1);
+    EXPECT_EQ(ControlOf(ViewOf(a), kControlAddressEntry)->field, 1);
     desktop::PressKey(a, Key::Home);
-    EXPECT_EQ(ControlOf(ViewOf(a), 1000)->field, 0);
+    EXPECT_EQ(ControlOf(ViewOf(a), kControlAddressEntry)->field, 0);
     desktop::TypeText(a, "7");
-    desktop::ClickControl(a, 1000, 2);
+    desktop::ClickControl(a, kControlAddressEntry, 2);
     desktop::TypeText(a, "5");
-    EXPECT_EQ(TextOf(a, 1000), "107.1.5.0");
-    EXPECT_EQ(ControlOf(ViewOf(a), 1000)->field, 2);
+    EXPECT_EQ(TextOf(a, kControlAddressEntry), "107.1.5.0");
+    EXPECT_EQ(ControlOf(ViewOf(a), kControlAddressEntry)->field, 2);
 }
 
 TEST_F(VirtualDesktop, DropDownListDropsDownHighlightsAndFoldsUp) {
-    ModalRun run(kDialogAddressAdapter, 1017);
+    ModalRun run(kDialogAddressAdapter, kControlLocalAddresses);
     for (const char* entry : {"10.0.0.5", "192.168.1.20", "172.16.0.9"}) {
-        platform::ListAddEntry(run.window, 1017, entry);
+        platform::ListAddEntry(run.window, kControlLocalAddresses, entry);
     }
-    platform::ListSelectEntry(run.window, 1017, 0);
-    auto list = [&run] { return *ControlOf(ViewOf(run.window), 1017); };
+    platform::ListSelectEntry(run.window, kControlLocalAddresses, 0);
+    auto list = [&run] { return *ControlOf(ViewOf(run.window), kControlLocalAddresses); };
     auto stillRunning = [&run] {
         return run.result.wait_for(std::chrono::milliseconds(30)) != std::future_status::ready;
     };
@@ -642,12 +646,13 @@ TEST_F(VirtualDesktop, DropDownListDropsDownHighlightsAndFoldsUp) {
     EXPECT_EQ(list().selection, 2);
     EXPECT_TRUE(stillRunning());
 
-    desktop::ClickControl(run.window, 1017);  // a click drops it down, a second folds it up
+    desktop::ClickControl(run.window,
+                          kControlLocalAddresses);  // a click drops it down, a second folds it up
     EXPECT_TRUE(list().listOpen);
-    desktop::ClickControl(run.window, 1017);
+    desktop::ClickControl(run.window, kControlLocalAddresses);
     EXPECT_FALSE(list().listOpen);
-    desktop::ClickControl(run.window, 1017);
-    desktop::ChooseListEntry(run.window, 1017, 0);  // a click on an entry
+    desktop::ClickControl(run.window, kControlLocalAddresses);
+    desktop::ChooseListEntry(run.window, kControlLocalAddresses, 0);  // a click on an entry
     EXPECT_FALSE(list().listOpen);
     EXPECT_EQ(list().selection, 0);
 
@@ -656,7 +661,7 @@ TEST_F(VirtualDesktop, DropDownListDropsDownHighlightsAndFoldsUp) {
     run.user.Press(Key::Tab);  // takes the entry and moves on
     EXPECT_FALSE(list().listOpen);
     EXPECT_EQ(list().selection, 1);
-    EXPECT_EQ(FocusedId(run.window), 1000);
+    EXPECT_EQ(FocusedId(run.window), kControlAddressEntry);
     EXPECT_TRUE(stillRunning());
     run.user.Press(Key::Escape);
     EXPECT_EQ(run.Result(), kControlCancel);
@@ -668,7 +673,7 @@ TEST_F(VirtualDesktop, DropDownListDropsDownHighlightsAndFoldsUp) {
 TEST_F(VirtualDesktop, KeysTypedForOneWindowNeverPressAButtonOfTheNext) {
     ModalRun confirm(kDialogConfirmSingle, kControlOk);
     std::uint64_t typedAt = desktop::KeyboardSerial();
-    ModalRun password(kDialogPassword, 1005);
+    ModalRun password(kDialogPassword, kControlPassword);
     EXPECT_EQ(desktop::ActiveWindow(), password.window);
     EXPECT_NE(desktop::KeyboardSerial(), typedAt);
     for (Key key : {Key::Enter, Key::Escape, Key::CloseBox}) {
@@ -677,7 +682,7 @@ TEST_F(VirtualDesktop, KeysTypedForOneWindowNeverPressAButtonOfTheNext) {
     desktop::KeyboardText("pw", typedAt);
     desktop::KeyboardKey(Key::Backspace, typedAt);
     EXPECT_EQ(password.result.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-    EXPECT_EQ(password.user.Text(1005), "p");
+    EXPECT_EQ(password.user.Text(kControlPassword), "p");
     desktop::KeyboardKey(Key::Enter, desktop::KeyboardSerial());
     EXPECT_EQ(password.Result(), kControlOk);
 

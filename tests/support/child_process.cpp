@@ -22,6 +22,7 @@
 #include "app/upgrade_state.h"
 #include "platform/desktop/desktop.h"
 #include "platform/process.h"
+#include "platform/testing/test_seams.h"
 
 namespace {
 

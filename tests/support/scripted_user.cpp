@@ -17,34 +17,34 @@ using desktop::WindowView;
 
 namespace {
 
-const char* KindName(platform::ControlKind kind) {
+const char* KindName(resources::ControlKind kind) {
     switch (kind) {
-        case platform::ControlKind::DefaultButton:
+        case resources::ControlKind::DefaultButton:
             return "default button";
-        case platform::ControlKind::Button:
+        case resources::ControlKind::Button:
             return "button";
-        case platform::ControlKind::TextPanel:
+        case resources::ControlKind::TextPanel:
             return "text panel";
-        case platform::ControlKind::PlainValue:
+        case resources::ControlKind::PlainValue:
             return "value line";
-        case platform::ControlKind::ValueField:
-        case platform::ControlKind::CentredValueField:
+        case resources::ControlKind::ValueField:
+        case resources::ControlKind::CentredValueField:
             return "value field";
-        case platform::ControlKind::InputField:
+        case resources::ControlKind::InputField:
             return "input field";
-        case platform::ControlKind::PasswordField:
+        case resources::ControlKind::PasswordField:
             return "password field";
-        case platform::ControlKind::LabelLeft:
-        case platform::ControlKind::LabelRight:
-        case platform::ControlKind::LabelCentred:
+        case resources::ControlKind::LabelLeft:
+        case resources::ControlKind::LabelRight:
+        case resources::ControlKind::LabelCentred:
             return "label";
-        case platform::ControlKind::Icon:
+        case resources::ControlKind::Icon:
             return "icon";
-        case platform::ControlKind::DropDownList:
+        case resources::ControlKind::DropDownList:
             return "drop-down list";
-        case platform::ControlKind::AddressEntry:
+        case resources::ControlKind::AddressEntry:
             return "address entry";
-        case platform::ControlKind::ProgressBar:
+        case resources::ControlKind::ProgressBar:
             return "progress bar";
     }
     return "?";
@@ -63,10 +63,10 @@ std::string DumpDesktop() {
             << (w.enabled ? "" : " (disabled)") << " thread " << w.ownerThread << "\n";
         for (const auto& c : w.controls) {
             out << "    " << c.id << " " << KindName(c.kind) << " \"" << c.text << "\"";
-            if (c.kind == platform::ControlKind::ProgressBar) {
+            if (c.kind == resources::ControlKind::ProgressBar) {
                 out << " " << c.position << "/" << c.rangeMax;
             }
-            if (c.kind == platform::ControlKind::DropDownList) {
+            if (c.kind == resources::ControlKind::DropDownList) {
                 out << " " << c.items.size() << " entries, selected " << c.selection;
             }
             out << (c.focused ? " [focus]" : "") << "\n";

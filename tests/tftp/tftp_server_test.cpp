@@ -18,13 +18,13 @@
 #include "app/outcome.h"
 #include "app/upgrade_state.h"
 #include "platform/process.h"
-#include "platform/test_hooks.h"
+#include "platform/testing/test_seams.h"
+#include "resources/ids.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_user.h"
 #include "tests/tftp/tftp_test_peers.h"
 #include "tftp/tftp_listener.h"
 #include "tools/zebdevice/tftp_fetch.h"
-#include "ui/dialog_ids.h"
 
 namespace {
 
@@ -104,7 +104,8 @@ std::string OneLine(const std::string& text) {
 void AcceptSuccess(ScriptedUser& user) {
     user.WaitForDialog(kDialogSuccess);
     TranscriptLine("success title=\"%s\" text=\"%s\" version=\"%s\"", user.Title().c_str(),
-                   OneLine(user.Text(kControlMainText)).c_str(), user.Text(1004).c_str());
+                   OneLine(user.Text(kControlMainText)).c_str(),
+                   user.Text(kControlSoftwareVersion).c_str());
     user.Click(kControlOk);
 }
 
@@ -117,7 +118,8 @@ void NoteWaitingDialog(ScriptedUser& user, bool expectEmpty) {
             [](const std::vector<platform::desktop::WindowView>& windows) {
                 for (const auto& w : windows) {
                     for (const auto& c : w.controls) {
-                        if (w.templateId == kDialogWaiting && c.id == 1022 && !c.text.empty()) {
+                        if (w.templateId == kDialogWaiting && c.id == kControlWaitingText &&
+                            !c.text.empty()) {
                             return true;
                         }
                     }
@@ -126,7 +128,7 @@ void NoteWaitingDialog(ScriptedUser& user, bool expectEmpty) {
             },
             "the explanation of the waiting dialog");
     }
-    TranscriptLine("explanation \"%s\"", OneLine(user.Text(1022)).c_str());
+    TranscriptLine("explanation \"%s\"", OneLine(user.Text(kControlWaitingText)).c_str());
 }
 
 // Inside the child: waits for the common error box, notes its text and dismisses it.

@@ -9,20 +9,16 @@
 
 #include "app/upgrade_state.h"
 #include "platform/desktop/desktop.h"
+#include "resources/ids.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_user.h"
 #include "ui/address_dialog.h"
-#include "ui/dialog_ids.h"
 
 namespace {
 
 using platform::desktop::ControlView;
 using platform::desktop::WindowView;
 
-constexpr int kAddressEntry = 1000;
-constexpr int kHint = 1008;
-constexpr int kVersionLine = 1015;
-constexpr int kLocalAddresses = 1017;
 constexpr int kChildTimeoutMs = 20000;
 // A transfer file name up to its stage digit: lowercase hexadecimal without leading zeros.
 const std::string kFileNamePattern = "/zeb(0|[1-9a-f][0-9a-f]{0,3})\\.bi";
@@ -63,10 +59,10 @@ std::string Escaped(const std::string& text) {
 void DescribeAddressDialog(const WindowView& w) {
     TranscriptLine("title %s", w.title.c_str());
     TranscriptLine("heading %s", Escaped(ControlText(w, kControlMainText)).c_str());
-    TranscriptLine("hint %s", Escaped(ControlText(w, kHint)).c_str());
-    TranscriptLine("version %s", ControlText(w, kVersionLine).c_str());
+    TranscriptLine("hint %s", Escaped(ControlText(w, kControlAddressHint)).c_str());
+    TranscriptLine("version %s", ControlText(w, kControlImageVersion).c_str());
     TranscriptLine("focus %d", FocusedControl(w));
-    const ControlView* list = FindControl(w, kLocalAddresses);
+    const ControlView* list = FindControl(w, kControlLocalAddresses);
     std::string items;
     for (const std::string& item : list->items) {
         items += "[" + item + "]";
@@ -132,7 +128,7 @@ TEST(AddressDialogTest, AdapterShowsLocalAddressesAndUsesTheChosenOne) {
             RunAddressDialog(kDialogAddressAdapter, [](ScriptedUser& u) {
                 DescribeAddressDialog(u.WaitForDialog(kDialogAddressAdapter));
                 u.Type("192.168.1.20");
-                u.Choose(kLocalAddresses, 1);
+                u.Choose(kControlLocalAddresses, 1);
                 u.Click(kControlOk);
             });
         },
@@ -188,7 +184,8 @@ TEST(AddressDialogTest, InvalidAddressKeepsTheDialogOpenUntilCancel) {
                 // The focus goes back once the handler regains control from the box.
                 bool back = u.WaitUntil(
                     [](const std::vector<WindowView>& windows) {
-                        return windows.size() == 1 && FocusedControl(windows[0]) == kAddressEntry;
+                        return windows.size() == 1 &&
+                               FocusedControl(windows[0]) == kControlAddressEntry;
                     },
                     "the focus back on the address entry");
                 TranscriptLine("focus back %d", back);

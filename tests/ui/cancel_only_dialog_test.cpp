@@ -9,10 +9,10 @@
 #include "app/upgrade_state.h"
 #include "platform/clock.h"
 #include "platform/desktop/desktop.h"
+#include "resources/ids.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_user.h"
 #include "ui/common.h"
-#include "ui/dialog_ids.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/dialog_template.h"
-#include "ui/dialog_ids.h"
+#include "resources/dialog_template.h"
+#include "resources/ids.h"
 
 namespace {
 
-using platform::ControlKind;
-using platform::ControlTemplate;
-using platform::DialogTemplate;
+using resources::ControlKind;
+using resources::ControlTemplate;
+using resources::DialogTemplate;
 
 const ControlTemplate* FindControl(const DialogTemplate& dialog, int id) {
     for (int i = 0; i < dialog.controlCount; ++i) {
@@ -26,7 +26,7 @@ const ControlTemplate* FindControl(const DialogTemplate& dialog, int id) {
 }
 
 const DialogTemplate& Template(int id) {
-    const DialogTemplate* t = platform::FindDialogTemplate(id);
+    const DialogTemplate* t = resources::FindDialogTemplate(id);
     EXPECT_NE(t, nullptr) << id;
     static const DialogTemplate empty{};
     return t != nullptr ? *t : empty;
@@ -47,26 +47,26 @@ bool TakesFocus(ControlKind kind) {
 
 TEST(DialogTemplates, AllTenAreListedAndFoundByNumber) {
     int count = 0;
-    const DialogTemplate* const* all = platform::AllDialogTemplates(&count);
+    const DialogTemplate* const* all = resources::AllDialogTemplates(&count);
     ASSERT_EQ(count, 10);
     std::set<int> ids;
     for (int i = 0; i < count; ++i) {
         ids.insert(all[i]->id);
-        EXPECT_EQ(platform::FindDialogTemplate(all[i]->id), all[i]);
+        EXPECT_EQ(resources::FindDialogTemplate(all[i]->id), all[i]);
     }
     EXPECT_EQ(ids,
               (std::set<int>{kDialogWarning, kDialogAddressAdapter, kDialogAddressHandset,
                              kDialogConfirmSingle, kDialogConfirmTwoStage, kDialogPassword,
                              kDialogConnecting, kDialogWaiting, kDialogUploading, kDialogSuccess}));
-    EXPECT_EQ(platform::FindDialogTemplate(0), nullptr);
-    EXPECT_EQ(platform::FindDialogTemplate(102), nullptr);
+    EXPECT_EQ(resources::FindDialogTemplate(0), nullptr);
+    EXPECT_EQ(resources::FindDialogTemplate(102), nullptr);
 }
 
 TEST(DialogTemplates, WarningDefaultsToCancelAndKeepsItsTextOutOfTheTabOrder) {
     const DialogTemplate& warning = Template(kDialogWarning);
     const ControlTemplate* cancel = FindControl(warning, kControlCancel);
     const ControlTemplate* proceed = FindControl(warning, kControlOk);
-    const ControlTemplate* text = FindControl(warning, 1021);
+    const ControlTemplate* text = FindControl(warning, kControlWarningText);
     ASSERT_TRUE(cancel && proceed && text);
     EXPECT_EQ(cancel->kind, ControlKind::DefaultButton);
     EXPECT_EQ(cancel->x, 109);
@@ -102,7 +102,7 @@ TEST(DialogTemplates, AddressDialogsDifferOnlyInFrameAndPicture) {
               std::make_tuple(200, 200, 165, 181));
     EXPECT_EQ(handset.width, 164);
     EXPECT_EQ(handset.height, 178);
-    const ControlTemplate* entry = FindControl(adapter, 1000);
+    const ControlTemplate* entry = FindControl(adapter, kControlAddressEntry);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->kind, ControlKind::AddressEntry);
     EXPECT_TRUE(entry->tabStop);
@@ -138,7 +138,7 @@ TEST(DialogTemplates, TwoStageConfirmationMovesEveryControlButKeepsTheirOrderAnd
 // any pixel, so a click always reaches the control the user sees.
 TEST(DialogTemplates, EveryTemplateKeepsTheLayoutRules) {
     int count = 0;
-    const DialogTemplate* const* all = platform::AllDialogTemplates(&count);
+    const DialogTemplate* const* all = resources::AllDialogTemplates(&count);
     for (int d = 0; d < count; ++d) {
         const DialogTemplate& dialog = *all[d];
         SCOPED_TRACE(dialog.id);
@@ -151,7 +151,7 @@ TEST(DialogTemplates, EveryTemplateKeepsTheLayoutRules) {
             if (c.id != -1) {
                 EXPECT_TRUE(ids.insert(c.id).second) << "duplicate id";
             }
-            bool panelOutsideTabOrder = dialog.id == kDialogWarning && c.id == 1021;
+            bool panelOutsideTabOrder = dialog.id == kDialogWarning && c.id == kControlWarningText;
             EXPECT_EQ(c.tabStop, TakesFocus(c.kind) && !panelOutsideTabOrder);
             EXPECT_EQ(c.iconId != 0, c.kind == ControlKind::Icon);
             defaults += c.kind == ControlKind::DefaultButton;

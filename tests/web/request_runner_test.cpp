@@ -11,17 +11,15 @@
 #include <thread>
 
 #include "app/upgrade_state.h"
-#include "platform/test_hooks.h"
+#include "platform/testing/test_seams.h"
+#include "resources/ids.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_user.h"
 #include "tests/support/simulated_device.h"
-#include "ui/dialog_ids.h"
 
 namespace {
 
 constexpr std::uint16_t kDevicePort = 18080;
-constexpr int kControlUserName = 1003;
-constexpr int kControlPassword = 1005;
 
 std::uint32_t Loopback(int last) {
     return 0x7f000000u | static_cast<std::uint32_t>(last);

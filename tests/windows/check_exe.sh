@@ -2,13 +2,19 @@
 # Checks the Windows executable: it imports only Windows system DLLs (nothing from the compiler's
 # run time or elsewhere that a user's computer would lack), and it carries its resources: the two
 # icons and the firmware as type "ZEB_FIRMWARE", 112 (Target) and, in a two-stage build, 319
-# (Transition), each byte for byte the image it was built from, all under language 1033.
+# (Transition), each byte for byte the image it was built from, all under language 1033; and a
+# version resource that names the product, describes the file, gives the utility's version and
+# the version of the firmware it installs. With "stripped", it must carry no symbols.
 #
-#   check_exe.sh ZEBUPGRADE.EXE OBJDUMP TARGET_IMAGE[;TRANSITION_IMAGE]
+#   check_exe.sh ZEBUPGRADE.EXE OBJDUMP TARGET_IMAGE[;TRANSITION_IMAGE] VERSION TARGET_VERSION
+#                stripped|any
 set -euo pipefail
 exe=$1
 objdump=$2
 IFS=';' read -r -a images <<<"$3"
+version=$4
+target_version=$5
+symbols=$6
 
 # DLLs every Windows computer has.
 allowed='^(kernel32|user32|gdi32|comctl32|wsock32|ws2_32|winmm|msvcrt|advapi32|shell32)\.dll$'
@@ -32,11 +38,21 @@ for needed in kernel32 user32 comctl32 wsock32 winmm; do
 done
 echo "imports: ${dlls[*]}"
 
-python3 - "$exe" "${images[@]}" <<'PYTHON' || status=1
+if [ "$symbols" = stripped ]; then
+    debug=$("$objdump" -h "$exe" | grep -c '\.debug' || true)
+    if ! "$objdump" -t "$exe" | grep -qx 'no symbols' || [ "$debug" != 0 ]; then
+        echo "FAIL: $exe is not stripped: it has a symbol table or $debug debug sections" >&2
+        status=1
+    else
+        echo "stripped: no symbols, no debug sections"
+    fi
+fi
+
+python3 - "$exe" "$version" "$target_version" "${images[@]}" <<'PYTHON' || status=1
 # Walks the PE resource directory (type / name / language) and compares the resources.
 import struct, sys
 
-exe, images = sys.argv[1], sys.argv[2:]
+exe, version, target_version, images = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
 data = open(exe, "rb").read()
 pe = struct.unpack_from("<I", data, 0x3C)[0]
 sections_count = struct.unpack_from("<H", data, pe + 6)[0]
@@ -116,6 +132,39 @@ for icon in (106, 286):
         failed = True
     else:
         print("icon %d: images %s" % (icon, sizes))
+
+# VS_VERSIONINFO: the fixed part's signature, then String entries of (key, value) in UTF-16,
+# each key and value NUL-terminated and padded to 32-bit boundaries.
+RT_VERSION = 16
+info = found.get((RT_VERSION, 1, 1033))
+if info is None:
+    print("FAIL: the version resource (language 1033) is missing", file=sys.stderr)
+    failed = True
+else:
+    if struct.pack("<I", 0xFEEF04BD) not in info:
+        print("FAIL: the version resource has no fixed file information", file=sys.stderr)
+        failed = True
+    text = info.decode("utf-16-le", errors="replace")
+    def value(key):
+        at = text.find(key + "\0")
+        if at < 0:
+            return None
+        rest = text[at + len(key):].lstrip("\0")
+        return rest[:rest.find("\0")]
+    wanted = {
+        "ProductName": lambda v: v == "ZEB Firmware Upgrade",
+        "FileDescription": lambda v: bool(v),
+        "FileVersion": lambda v: v == version,
+        "ProductVersion": lambda v: v == version,
+        "Comments": lambda v: target_version in v,
+    }
+    for key, good in wanted.items():
+        v = value(key)
+        if v is None or not good(v):
+            print("FAIL: version resource %s is %r" % (key, v), file=sys.stderr)
+            failed = True
+        else:
+            print("version %s: %s" % (key, v))
 sys.exit(1 if failed else 0)
 PYTHON
 exit $status

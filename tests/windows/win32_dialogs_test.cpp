@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog_template.h"
 #include "platform/dialogs.h"
 #include "platform/win32/dialog_builder.h"
+#include "resources/dialog_template.h"
+#include "resources/ids.h"
 
 namespace {
 
-using platform::ControlKind;
+using resources::ControlKind;
 
 HWND Native(platform::Hwnd window) {
     return reinterpret_cast<HWND>(window);
@@ -39,7 +40,7 @@ std::intptr_t RecordingDialogProc(platform::Hwnd, std::uint32_t message, std::ui
         return FALSE;  // no focus change, so the buttons keep their template styles
     }
     if (message == platform::kMessageCommand) {
-        gSeen.commands.push_back(static_cast<int>(wParam & 0xFFFF));
+        gSeen.commands.push_back(platform::CommandId(wParam));
         return TRUE;
     }
     return FALSE;
@@ -131,7 +132,7 @@ class Win32DialogTest : public ::testing::Test {
 // The extended template starts with the common frame: style 0x80C800C0, the control count, the
 // size in dialog units, the caption and the 8-point "MS Sans Serif" font.
 TEST_F(Win32DialogTest, TemplateHeaderCarriesTheCommonFrame) {
-    const platform::DialogTemplate* warning = platform::FindDialogTemplate(139);
+    const resources::DialogTemplate* warning = resources::FindDialogTemplate(kDialogWarning);
     ASSERT_NE(warning, nullptr);
     std::vector<std::uint32_t> dwords = platform::win32::BuildDialogTemplateEx(*warning);
     const auto* words = reinterpret_cast<const std::uint16_t*>(dwords.data());
@@ -154,22 +155,22 @@ TEST_F(Win32DialogTest, TemplateHeaderCarriesTheCommonFrame) {
 // exactly where the template data has one.
 TEST_F(Win32DialogTest, TemplateItemsCarryTheKindsStyles) {
     int count = 0;
-    const platform::DialogTemplate* const* all = platform::AllDialogTemplates(&count);
+    const resources::DialogTemplate* const* all = resources::AllDialogTemplates(&count);
     for (int t = 0; t < count; ++t) {
-        const platform::DialogTemplate& d = *all[t];
+        const resources::DialogTemplate& d = *all[t];
         std::vector<std::uint32_t> styles = ItemStyles(platform::win32::BuildDialogTemplateEx(d));
         ASSERT_EQ(styles.size(), static_cast<std::size_t>(d.controlCount));
         for (int i = 0; i < d.controlCount; ++i) {
-            const platform::ControlTemplate& c = d.controls[i];
+            const resources::ControlTemplate& c = d.controls[i];
             EXPECT_EQ(styles[i], WS_CHILD | WS_VISIBLE | Reference(c.kind).style |
                                      (c.tabStop ? WS_TABSTOP : 0))
                 << "dialog " << d.id << " control " << i;
         }
     }
     // Two spelled out: a bordered value field with a tab stop, and a progress bar.
-    const platform::DialogTemplate* confirm = platform::FindDialogTemplate(103);
+    const resources::DialogTemplate* confirm = resources::FindDialogTemplate(kDialogConfirmSingle);
     EXPECT_EQ(ItemStyles(platform::win32::BuildDialogTemplateEx(*confirm))[2], 0x50810880u);
-    const platform::DialogTemplate* connecting = platform::FindDialogTemplate(105);
+    const resources::DialogTemplate* connecting = resources::FindDialogTemplate(kDialogConnecting);
     EXPECT_EQ(ItemStyles(platform::win32::BuildDialogTemplateEx(*connecting))[1], 0x50800000u);
 }
 
@@ -177,10 +178,10 @@ TEST_F(Win32DialogTest, TemplateItemsCarryTheKindsStyles) {
 // with its class, kind flags, tab stop, identifier, text, place and size in dialog units.
 TEST_F(Win32DialogTest, EveryTemplateBecomesItsWindow) {
     int count = 0;
-    const platform::DialogTemplate* const* all = platform::AllDialogTemplates(&count);
+    const resources::DialogTemplate* const* all = resources::AllDialogTemplates(&count);
     ASSERT_EQ(count, 10);
     for (int t = 0; t < count; ++t) {
-        const platform::DialogTemplate& d = *all[t];
+        const resources::DialogTemplate& d = *all[t];
         SCOPED_TRACE("dialog " + std::to_string(d.id));
         HWND dialog = Native(
             platform::CreateModelessDialog(ThisModule(), d.id, RecordingDialogProc, 5000 + t));
@@ -198,7 +199,7 @@ TEST_F(Win32DialogTest, EveryTemplateBecomesItsWindow) {
         int defaultId = -1;
         HWND child = ::GetWindow(dialog, GW_CHILD);
         for (int i = 0; i < d.controlCount; ++i, child = ::GetWindow(child, GW_HWNDNEXT)) {
-            const platform::ControlTemplate& c = d.controls[i];
+            const resources::ControlTemplate& c = d.controls[i];
             SCOPED_TRACE("control " + std::to_string(i) + " id " + std::to_string(c.id));
             ASSERT_NE(child, nullptr);
             EXPECT_EQ(::GetDlgCtrlID(child), c.id);
@@ -254,7 +255,8 @@ TEST_F(Win32DialogTest, EveryTemplateBecomesItsWindow) {
 
 // The operations on controls, as the dialog handlers use them.
 TEST_F(Win32DialogTest, ControlOperationsReachTheControls) {
-    platform::Hwnd d = platform::CreateModelessDialog(ThisModule(), 101, RecordingDialogProc, 0);
+    platform::Hwnd d =
+        platform::CreateModelessDialog(ThisModule(), kDialogAddressAdapter, RecordingDialogProc, 0);
     ASSERT_NE(d, nullptr);
     platform::ShowDialogWindow(d);
     EXPECT_TRUE(::IsWindowVisible(Native(d)));
@@ -264,31 +266,33 @@ TEST_F(Win32DialogTest, ControlOperationsReachTheControls) {
     ::GetWindowTextA(Native(d), text, sizeof text);
     EXPECT_STREQ(text, "Korvane QDM4 Firmware Upgrade");
 
-    platform::SetControlText(d, 1015, "Version 3.1.24.0710");
-    EXPECT_EQ(platform::GetControlText(d, 1015, text, sizeof text), 19);
+    platform::SetControlText(d, kControlImageVersion, "Version 3.1.24.0710");
+    EXPECT_EQ(platform::GetControlText(d, kControlImageVersion, text, sizeof text), 19);
     EXPECT_STREQ(text, "Version 3.1.24.0710");
-    EXPECT_EQ(platform::GetControlText(d, 1015, text, 8), 7);  // limit includes the NUL
+    EXPECT_EQ(platform::GetControlText(d, kControlImageVersion, text, 8),
+              7);  // limit includes the NUL
     EXPECT_STREQ(text, "Version");
 
     // The address control answers its dotted text.
-    ::SendDlgItemMessageA(Native(d), 1000, IPM_SETADDRESS, 0, MAKEIPADDRESS(127, 0, 0, 2));
-    platform::GetControlText(d, 1000, text, 32);
+    ::SendDlgItemMessageA(Native(d), kControlAddressEntry, IPM_SETADDRESS, 0,
+                          MAKEIPADDRESS(127, 0, 0, 2));
+    platform::GetControlText(d, kControlAddressEntry, text, 32);
     unsigned a = 9, b = 9, c = 9, e = 9;
     ASSERT_EQ(std::sscanf(text, "%u.%u.%u.%u", &a, &b, &c, &e), 4) << text;
     EXPECT_EQ((a << 24) | (b << 16) | (c << 8) | e, 0x7F000002u) << text;
 
-    EXPECT_EQ(platform::ListSelectedEntry(d, 1017), -1);
-    platform::ListAddEntry(d, 1017, "192.168.1.5");
-    platform::ListAddEntry(d, 1017, "127.0.0.1");
-    platform::ListSelectEntry(d, 1017, 1);
-    EXPECT_EQ(platform::ListSelectedEntry(d, 1017), 1);
-    platform::GetControlText(d, 1017, text, sizeof text);
+    EXPECT_EQ(platform::ListSelectedEntry(d, kControlLocalAddresses), -1);
+    platform::ListAddEntry(d, kControlLocalAddresses, "192.168.1.5");
+    platform::ListAddEntry(d, kControlLocalAddresses, "127.0.0.1");
+    platform::ListSelectEntry(d, kControlLocalAddresses, 1);
+    EXPECT_EQ(platform::ListSelectedEntry(d, kControlLocalAddresses), 1);
+    platform::GetControlText(d, kControlLocalAddresses, text, sizeof text);
     EXPECT_STREQ(text, "127.0.0.1");
 
-    platform::SetControlFocus(d, 1000);
+    platform::SetControlFocus(d, kControlAddressEntry);
     HWND focus = ::GetFocus();
-    EXPECT_TRUE(focus == ::GetDlgItem(Native(d), 1000) ||
-                ::IsChild(::GetDlgItem(Native(d), 1000), focus));
+    EXPECT_TRUE(focus == ::GetDlgItem(Native(d), kControlAddressEntry) ||
+                ::IsChild(::GetDlgItem(Native(d), kControlAddressEntry), focus));
 
     platform::Rect before;
     ASSERT_TRUE(platform::GetWindowRectangle(d, &before));
@@ -301,15 +305,17 @@ TEST_F(Win32DialogTest, ControlOperationsReachTheControls) {
     EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
     platform::DestroyDialogWindow(d);
 
-    platform::Hwnd p = platform::CreateModelessDialog(ThisModule(), 110, RecordingDialogProc, 0);
+    platform::Hwnd p =
+        platform::CreateModelessDialog(ThisModule(), kDialogUploading, RecordingDialogProc, 0);
     ASSERT_NE(p, nullptr);
-    platform::ProgressSetRange(p, 1010, 1483);
-    platform::ProgressSetPosition(p, 1010, 700);
+    platform::ProgressSetRange(p, kControlProgress, 1483);
+    platform::ProgressSetPosition(p, kControlProgress, 700);
     PBRANGE range;
-    ::SendDlgItemMessageA(Native(p), 1010, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    ::SendDlgItemMessageA(Native(p), kControlProgress, PBM_GETRANGE, FALSE,
+                          reinterpret_cast<LPARAM>(&range));
     EXPECT_EQ(range.iLow, 0);
     EXPECT_EQ(range.iHigh, 1483);
-    EXPECT_EQ(::SendDlgItemMessageA(Native(p), 1010, PBM_GETPOS, 0, 0), 700);
+    EXPECT_EQ(::SendDlgItemMessageA(Native(p), kControlProgress, PBM_GETPOS, 0, 0), 700);
     platform::DestroyDialogWindow(p);
 
     int width = 0, height = 0;
@@ -322,9 +328,9 @@ TEST_F(Win32DialogTest, ControlOperationsReachTheControls) {
 // messages stay queued for their own pump.
 TEST_F(Win32DialogTest, DispatchOneMessageTakesOnlyThatDialogsMessages) {
     platform::Hwnd first =
-        platform::CreateModelessDialog(ThisModule(), 114, RecordingDialogProc, 0);
+        platform::CreateModelessDialog(ThisModule(), kDialogWaiting, RecordingDialogProc, 0);
     platform::Hwnd second =
-        platform::CreateModelessDialog(ThisModule(), 110, RecordingDialogProc, 0);
+        platform::CreateModelessDialog(ThisModule(), kDialogUploading, RecordingDialogProc, 0);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     MSG drain;
@@ -361,7 +367,7 @@ std::intptr_t EndOnCancelDialogProc(platform::Hwnd dialog, std::uint32_t message
         ::PostMessageA(Native(dialog), WM_CLOSE, 0, 0);  // the close box
         return TRUE;
     }
-    if (message == platform::kMessageCommand && (wParam & 0xFFFF) == platform::kIdCancel) {
+    if (message == platform::kMessageCommand && platform::CommandId(wParam) == kControlCancel) {
         platform::EndModalDialog(dialog, 7);
         return TRUE;
     }
@@ -371,7 +377,7 @@ std::intptr_t EndOnCancelDialogProc(platform::Hwnd dialog, std::uint32_t message
 // A modal dialog runs until its handler ends it: the close box arrives as command 2 (Cancel)
 // and the handler's value is the result. A template that does not exist gives -1.
 TEST_F(Win32DialogTest, ModalDialogEndsWithTheHandlersValue) {
-    EXPECT_EQ(platform::RunModalDialog(ThisModule(), 111, EndOnCancelDialogProc, 31), 7);
+    EXPECT_EQ(platform::RunModalDialog(ThisModule(), kDialogSuccess, EndOnCancelDialogProc, 31), 7);
     EXPECT_EQ(gSeen.initParam, 31);
     EXPECT_EQ(platform::RunModalDialog(ThisModule(), 4242, EndOnCancelDialogProc, 0), -1);
     EXPECT_EQ(platform::CreateModelessDialog(ThisModule(), 4242, RecordingDialogProc, 0), nullptr);

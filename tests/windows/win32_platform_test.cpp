@@ -12,8 +12,9 @@
 #include "platform/local_addresses.h"
 #include "platform/net.h"
 #include "platform/resources.h"
-#include "platform/test_hooks.h"
+#include "platform/testing/test_seams.h"
 #include "platform/thread.h"
+#include "resources/ids.h"
 
 namespace {
 

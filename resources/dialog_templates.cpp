@@ -1,13 +1,15 @@
 // The ten dialog templates of the utility: layout in dialog units, control kinds, identifiers,
 // texts and template order (which is also the Tab order). Every renderer builds its dialogs
 // from this data and nothing else.
+#include "resources/dialog_template.h"
+
 #include <array>
 #include <cstddef>
+#include <utility>
 
-#include "platform/dialog_template.h"
-#include "ui/dialog_ids.h"
+#include "resources/ids.h"
 
-namespace platform {
+namespace resources {
 namespace {
 
 using K = ControlKind;
@@ -17,7 +19,7 @@ using K = ControlKind;
 constexpr ControlTemplate kWarningControls[] = {
     {kControlOk, K::Button, "Continue", 41, 116, 50, 14, true, 0},
     {kControlCancel, K::DefaultButton, "Cancel", 109, 116, 50, 14, true, 0},
-    {1021, K::TextPanel, "", 12, 13, 189, 95, false, 0},  // the one panel outside the Tab order
+    {kControlWarningText, K::TextPanel, "", 12, 13, 189, 95, false, 0},  // outside the Tab order
 };
 
 // Dialogs 101 (adapters) and 305 (handsets) share their controls; only the picture differs.
@@ -26,12 +28,12 @@ constexpr std::array<ControlTemplate, 9> AddressControls(int iconId) {
         {kControlOk, K::DefaultButton, "OK", 26, 126, 50, 14, true, 0},
         {kControlCancel, K::Button, "Cancel", 86, 126, 50, 14, true, 0},
         {kControlMainText, K::TextPanel, "", 13, 6, 139, 16, true, 0},
-        {1008, K::TextPanel, "", 13, 42, 148, 56, true, 0},
-        {1015, K::PlainValue, "", 37, 28, 89, 14, true, 0},
-        {1017, K::DropDownList, "", 63, 153, 79, 80, true, 0},
+        {kControlAddressHint, K::TextPanel, "", 13, 42, 148, 56, true, 0},
+        {kControlImageVersion, K::PlainValue, "", 37, 28, 89, 14, true, 0},
+        {kControlLocalAddresses, K::DropDownList, "", 63, 153, 79, 80, true, 0},
         {-1, K::LabelLeft, "Your IP Address", 9, 156, 52, 8, false, 0},
         {-1, K::Icon, "", 119, 18, 20, 20, false, iconId},
-        {1000, K::AddressEntry, "", 26, 103, 109, 15, true, 0},
+        {kControlAddressEntry, K::AddressEntry, "", 26, 103, 109, 15, true, 0},
     }};
 }
 
@@ -41,11 +43,11 @@ constexpr auto kAddressHandsetControls = AddressControls(kIconTelephone);
 constexpr ControlTemplate kConfirmSingleControls[] = {
     {kControlOk, K::DefaultButton, "Upgrade", 33, 143, 50, 14, true, 0},
     {kControlCancel, K::Button, "Cancel", 87, 143, 50, 14, true, 0},
-    {1002, K::ValueField, "", 82, 49, 67, 14, true, 0},
-    {1003, K::ValueField, "", 82, 66, 67, 14, true, 0},
-    {1004, K::ValueField, "", 82, 84, 67, 14, true, 0},
-    {1005, K::ValueField, "", 82, 100, 67, 14, true, 0},
-    {1006, K::ValueField, "", 82, 118, 67, 14, true, 0},
+    {kControlSerialNumber, K::ValueField, "", 82, 49, 67, 14, true, 0},
+    {kControlMacAddress, K::ValueField, "", 82, 66, 67, 14, true, 0},
+    {kControlSoftwareVersion, K::ValueField, "", 82, 84, 67, 14, true, 0},
+    {kControlHardwareVersion, K::ValueField, "", 82, 100, 67, 14, true, 0},
+    {kControlProductName, K::ValueField, "", 82, 118, 67, 14, true, 0},
     {-1, K::LabelRight, "Serial Number", 4, 52, 72, 8, false, 0},
     {-1, K::LabelRight, "MAC Address", 4, 70, 72, 8, false, 0},
     {-1, K::LabelRight, "Software Version", 4, 87, 72, 8, false, 0},
@@ -58,11 +60,11 @@ constexpr ControlTemplate kConfirmSingleControls[] = {
 constexpr ControlTemplate kConfirmTwoStageControls[] = {
     {kControlOk, K::DefaultButton, "Upgrade", 42, 179, 50, 14, true, 0},
     {kControlCancel, K::Button, "Cancel", 96, 179, 50, 14, true, 0},
-    {1002, K::ValueField, "", 92, 86, 67, 14, true, 0},
-    {1003, K::ValueField, "", 92, 103, 67, 14, true, 0},
-    {1004, K::ValueField, "", 92, 121, 67, 14, true, 0},
-    {1005, K::ValueField, "", 92, 137, 67, 14, true, 0},
-    {1006, K::ValueField, "", 92, 154, 67, 14, true, 0},
+    {kControlSerialNumber, K::ValueField, "", 92, 86, 67, 14, true, 0},
+    {kControlMacAddress, K::ValueField, "", 92, 103, 67, 14, true, 0},
+    {kControlSoftwareVersion, K::ValueField, "", 92, 121, 67, 14, true, 0},
+    {kControlHardwareVersion, K::ValueField, "", 92, 137, 67, 14, true, 0},
+    {kControlProductName, K::ValueField, "", 92, 154, 67, 14, true, 0},
     {-1, K::LabelRight, "Serial Number", 14, 89, 72, 8, false, 0},
     {-1, K::LabelRight, "MAC Address", 14, 106, 72, 8, false, 0},
     {-1, K::LabelRight, "Software Version", 14, 124, 72, 8, false, 0},
@@ -74,8 +76,8 @@ constexpr ControlTemplate kConfirmTwoStageControls[] = {
 constexpr ControlTemplate kPasswordControls[] = {
     {kControlOk, K::DefaultButton, "OK", 32, 210, 50, 14, true, 0},
     {kControlCancel, K::Button, "Cancel", 104, 210, 50, 14, true, 0},
-    {1003, K::InputField, "", 68, 168, 85, 14, true, 0},
-    {1005, K::PasswordField, "", 68, 186, 85, 14, true, 0},
+    {kControlUserName, K::InputField, "", 68, 168, 85, 14, true, 0},
+    {kControlPassword, K::PasswordField, "", 68, 186, 85, 14, true, 0},
     {-1, K::LabelRight, "User", 18, 170, 44, 8, false, 0},
     {-1, K::LabelRight, "Password", 18, 191, 44, 8, false, 0},
     {kControlMainText, K::TextPanel, "", 15, 9, 165, 152, true, 0},
@@ -89,7 +91,7 @@ constexpr ControlTemplate kConnectingControls[] = {
 constexpr ControlTemplate kWaitingControls[] = {
     {kControlCancel, K::Button, "Cancel", 108, 115, 50, 14, true, 0},
     {kControlProgress, K::ProgressBar, "", 38, 95, 191, 14, false, 0},
-    {1022, K::LabelLeft, "", 15, 9, 244, 79, false, 0},
+    {kControlWaitingText, K::LabelLeft, "", 15, 9, 244, 79, false, 0},
 };
 
 constexpr ControlTemplate kUploadingControls[] = {
@@ -102,7 +104,7 @@ constexpr ControlTemplate kUploadingControls[] = {
 
 constexpr ControlTemplate kSuccessControls[] = {
     {kControlOk, K::DefaultButton, "OK", 59, 94, 50, 14, true, 0},
-    {1004, K::CentredValueField, "", 15, 69, 136, 14, true, 0},
+    {kControlSoftwareVersion, K::CentredValueField, "", 15, 69, 136, 14, true, 0},
     {kControlMainText, K::TextPanel, "", 29, 9, 111, 33, true, 0},
     {-1, K::LabelLeft, "www.zeb.test", 82, 50, 53, 8, false, 0},
 };
@@ -134,15 +136,15 @@ constexpr DialogTemplate kTemplates[] = {
     Dialog(kDialogSuccess, "ZEB Upgrade Successful!", 0, 0, 171, 126, kSuccessControls),
 };
 
-constexpr int kTemplateCount = sizeof(kTemplates) / sizeof(kTemplates[0]);
+constexpr int kTemplateCount = static_cast<int>(std::size(kTemplates));
 
-const DialogTemplate* const* TemplateList() {
-    static const DialogTemplate* const list[kTemplateCount] = {
-        &kTemplates[0], &kTemplates[1], &kTemplates[2], &kTemplates[3], &kTemplates[4],
-        &kTemplates[5], &kTemplates[6], &kTemplates[7], &kTemplates[8], &kTemplates[9],
-    };
-    return list;
+// The list of every template, made from the table above.
+template <std::size_t... I>
+constexpr std::array<const DialogTemplate*, sizeof...(I)> PointersTo(std::index_sequence<I...>) {
+    return {&kTemplates[I]...};
 }
+
+constexpr auto kTemplateList = PointersTo(std::make_index_sequence<std::size(kTemplates)>{});
 
 }  // namespace
 
@@ -157,7 +159,7 @@ const DialogTemplate* FindDialogTemplate(int templateId) {
 
 const DialogTemplate* const* AllDialogTemplates(int* count) {
     *count = kTemplateCount;
-    return TemplateList();
+    return kTemplateList.data();
 }
 
-}  // namespace platform
+}  // namespace resources

@@ -1,11 +1,11 @@
 // The description of a dialog template: what a resource compiler would store. The data of the
-// utility's ten dialogs lives in ui/dialog_templates.cpp; every renderer builds its dialogs from
-// it.
+// utility's ten dialogs lives in resources/dialog_templates.cpp; every renderer builds its dialogs
+// from it.
 #pragma once
 
 #include <cstdint>
 
-namespace platform {
+namespace resources {
 
 enum class ControlKind {
     DefaultButton,      // BUTTON, BS_DEFPUSHBUTTON, tab stop
@@ -80,9 +80,9 @@ inline constexpr const char* kDialogFontName = "MS Sans Serif";
 inline constexpr int kDialogFontPoints = 8;
 inline constexpr int kTemplateLanguage = 1033;
 
-// Looks a template up by its number; null when there is none. Defined with the data.
+// Looks a template up by its number; null when there is none.
 const DialogTemplate* FindDialogTemplate(int templateId);
 // All templates, for renderers and tests that check every one.
 const DialogTemplate* const* AllDialogTemplates(int* count);
 
-}  // namespace platform
+}  // namespace resources

@@ -1,0 +1,30 @@
+// The shipped program's clock, sleeps, socket waits, socket layer and address list: the
+// operating system's calls as they are.
+#include "platform/clock.h"
+#include "platform/local_addresses.h"
+#include "platform/net.h"
+#include "platform/os.h"
+
+namespace platform {
+
+std::uint32_t MillisecondClock() {
+    return static_cast<std::uint32_t>(os::ClockMicroseconds() / 1000u);
+}
+
+void SleepMilliseconds(std::uint32_t milliseconds) {
+    os::SleepMicroseconds(std::uint64_t{milliseconds} * 1000u);
+}
+
+bool WaitReadable(Socket s, std::uint32_t timeoutMs) {
+    return os::WaitReadableMicroseconds(s, std::uint64_t{timeoutMs} * 1000u);
+}
+
+bool StartNetworking() {
+    return os::StartSocketLayer();
+}
+
+int ListLocalIPv4Addresses(std::uint32_t* networkOrder, int max) {
+    return os::ListLocalIPv4Addresses(networkOrder, max);
+}
+
+}  // namespace platform

@@ -1,0 +1,101 @@
+#include "tftp/verification.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/outcome.h"
+#include "app/upgrade_state.h"
+#include "platform/clock.h"
+#include "resources/ids.h"
+#include "ui/common.h"
+#include "web/device_cause.h"
+#include "web/device_contract.h"
+
+namespace {
+
+constexpr const char* kSuccessText =
+    "Your ZEB has been successfully\r\nupgraded to the version shown\r\nbelow.";
+constexpr int kSuccessTitleSize = 80;
+constexpr int kQueryAttempts = 10;
+
+constexpr std::uint32_t kTickShift = 5;  // a tick is 32 ms of the millisecond clock
+constexpr std::uint32_t kTickMilliseconds = 1u << kTickShift;
+constexpr std::uint32_t kTickWrap = 1u << (32 - kTickShift);  // ticks when the clock wraps
+
+std::uint32_t CurrentTick() {
+    return platform::MillisecondClock() >> kTickShift;
+}
+
+}  // namespace
+
+void WaitForFlashing(platform::Hwnd dialog) {
+    std::uint32_t start = CurrentTick();
+    platform::ProgressSetRange(dialog, kControlProgress, static_cast<int>(kFlashWaitTicks));
+    platform::ProgressSetPosition(dialog, kControlProgress, 0);
+    char title[256];
+    std::snprintf(title, sizeof title, "Updating %s Firmware to ZEB@%s", StageName(),
+                  gUpgradeState.deviceAddressText);
+    platform::SetWindowTitle(dialog, title);
+    for (;;) {
+        std::uint32_t now = CurrentTick();
+        if (now < start) {
+            now += kTickWrap;
+        }
+        platform::ProgressSetPosition(dialog, kControlProgress, static_cast<int>(now - start));
+        while (platform::DispatchOneMessage(dialog)) {
+        }
+        if (now >= start + kFlashWaitTicks) {
+            return;
+        }
+        platform::SleepMilliseconds(kTickMilliseconds);
+    }
+}
+
+void VerifyNewFirmware(std::uint32_t localAddress, std::uint32_t deviceAddress) {
+    bool answered = false;
+    for (int attempt = 0; attempt < kQueryAttempts && !answered; ++attempt) {
+        answered = QueryDeviceStatus(localAddress, deviceAddress) > 0;
+    }
+    const char* device = gUpgradeState.deviceAddressText;
+    const char* imageVersion = StageImage().header.Version();
+    if (!answered) {
+        NoteLastDeviceCause();
+        gRunOutcome.SilentAfterFlashing(device, Dotted(deviceAddress).text, imageVersion,
+                                        kQueryAttempts);
+        return;
+    }
+    const char* deviceVersion = gUpgradeState.deviceInfo.softwareVersion;
+    std::int32_t stage = gUpgradeState.stage.load();
+    Trace("[%d]%s %s\n", static_cast<int>(stage), imageVersion, deviceVersion);
+    if (!gUpgradeState.profile.handset && std::strcmp(imageVersion, deviceVersion) != 0) {
+        std::string mismatch = std::string("ZEB@") + device + " reports version " + deviceVersion +
+                               "; the image sent is " + imageVersion;
+        gRunOutcome.FailureCause(mismatch.c_str());
+        ShowFailure(Failure::VersionMismatch);
+        return;
+    }
+    gRunOutcome.DeviceReported(device, deviceVersion, imageVersion, stage == Target);
+    if (stage == Target) {
+        platform::RunModalDialog(gUpgradeState.instance, kDialogSuccess, SuccessDialogProc, 0);
+    }
+}
+
+std::intptr_t SuccessDialogProc(platform::Hwnd dialog, std::uint32_t message, std::uintptr_t wParam,
+                                std::intptr_t) {
+    if (message == platform::kMessageInitDialog) {
+        char title[kSuccessTitleSize];
+        std::snprintf(title, sizeof title, "ZEB@%s Upgrade Successful!",
+                      gUpgradeState.deviceAddressText);
+        platform::SetWindowTitle(dialog, title);
+        platform::SetControlText(dialog, kControlMainText, kSuccessText);
+        platform::SetControlText(dialog, kControlSoftwareVersion,
+                                 gUpgradeState.deviceInfo.softwareVersion);
+        CenterWindow(dialog);
+        return 1;
+    }
+    if (message == platform::kMessageCommand) {
+        return EndOnOkOrCancel(dialog, wParam);
+    }
+    return 0;
+}
