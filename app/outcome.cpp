@@ -59,16 +59,16 @@ void RunOutcome::DeviceReported(const char* device, const char* reported, const 
     finished_ = std::chrono::steady_clock::now();
 }
 
-void RunOutcome::SilentAfterFlashing(const char* device, const char* queried, const char* sent,
-                                     int attempts) {
+void RunOutcome::UnansweredAfterFlashing(const char* device, const char* queried, const char* sent,
+                                         int attempts) {
     std::lock_guard lock(mutex_);
-    event_ = Event::Silent;
-    device_ = device;
-    reported_ = queried;
-    sent_ = sent;
-    attempts_ = attempts;
-    pendingCause_.swap(cause_);
-    pendingCause_.clear();
+    std::string cause = std::string("after flashing, ") + queried + " (the address ZEB@" + device +
+                        "'s firmware request came from) did not answer " +
+                        std::to_string(attempts) + " status requests";
+    if (!pendingCause_.empty()) {
+        cause += " (" + pendingCause_ + ")";
+    }
+    pendingCause_ = cause + "; whether the device now runs " + sent + " is unknown";
 }
 
 OutcomeReport RunOutcome::Describe(const char* endedBy) const {
@@ -114,13 +114,6 @@ OutcomeReport RunOutcome::Describe(const char* endedBy) const {
                         Seconds(finished_ - start_),
                     true};
         }
-        case Event::Silent:
-            return {kPrefix + "after flashing, " + reported_ + " (the address ZEB@" + device_ +
-                        "'s firmware request came from) did not answer " +
-                        std::to_string(attempts_) + " status requests" +
-                        (cause_.empty() ? "" : " (" + cause_ + ")") +
-                        "; whether the device now runs " + sent_ + " is unknown",
-                    false};
     }
     return {kPrefix + "ended", false};
 }

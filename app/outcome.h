@@ -31,15 +31,16 @@ class RunOutcome {
     // `final` in the last stage, where the success dialog follows.
     void DeviceReported(const char* device, const char* reported, const char* sent, bool final);
     // After flashing, `attempts` status requests to `queried` (dotted) got no answer; the image
-    // sent was `sent`.
-    void SilentAfterFlashing(const char* device, const char* queried, const char* sent,
-                             int attempts);
+    // sent was `sent`. Noted as the cause of the failure box that follows, with the cause noted
+    // before it (why the last request came to nothing) in parentheses.
+    void UnansweredAfterFlashing(const char* device, const char* queried, const char* sent,
+                                 int attempts);
 
     // The ending as recorded; `endedBy` names a signal that ended the process, or is null.
     OutcomeReport Describe(const char* endedBy) const;
 
   private:
-    enum class Event { None, Failure, Cancel, Reported, Silent };
+    enum class Event { None, Failure, Cancel, Reported };
 
     mutable std::mutex mutex_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
@@ -51,9 +52,8 @@ class RunOutcome {
     std::string cause_;         // why the failure came
     std::string pendingCause_;  // noted for the failure box that follows
     std::string device_;        // the device as typed
-    std::string reported_;      // the version it reported, or the address that did not answer
+    std::string reported_;      // the version it reported
     std::string sent_;          // the version of the image sent
-    int attempts_ = 0;
     bool final_ = false;
     bool fetchRequested_ = false;
 };

@@ -77,6 +77,11 @@ void Answer(DigestState* state, const std::string& challenge, int room) {
         FUZZ_CHECK(text.rfind("Authorization: Digest username=\"admin\",", 0) == 0);
         FUZZ_CHECK(text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0);
         CheckCountAndAlgorithm(*state, text);
+        // Nothing from the device splits the request: no control character but the final CR LF.
+        for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            FUZZ_CHECK(byte >= 0x20 && byte != 0x7f);
+        }
     }
 }
 

@@ -63,7 +63,7 @@ bool AdvanceOnAck(Transfer& t) {
     return false;
 }
 
-// Counts one unanswered poll after its 1-ms pause. True when the transfer has failed.
+// Counts one unanswered poll, a millisecond gone by. True when the transfer has failed.
 bool CountPoll(Transfer& t) {
     if (++t.polls < kTftpPollsPerTimeout) {
         return false;
@@ -86,51 +86,46 @@ bool CountPoll(Transfer& t) {
 bool ServeImage(Transfer& t) {
     TftpSession& s = *t.session;
     SendOptionAck(s.socket, s.packet, t.peer, s.fileSize);
-    bool waitCutShort = false;
+    // A poll is one millisecond of the clock without the expected ACK. Datagrams of no use that
+    // arrive meanwhile are handled at once but neither end the poll early nor make it longer, so
+    // no stream from the peer, however fast, can stop the count or hurry it along.
+    std::uint32_t pollStart = platform::MillisecondClock();
     for (;;) {
         platform::SocketAddress from;
         int length = platform::ReceiveDatagram(s.socket, s.packet, kTftpPacketSize, &from);
-        if (length < 0) {
-            platform::DispatchOneMessage(t.dialog);
-            // An empty poll waits up to 1 ms, but a datagram arriving meanwhile ends the wait and
-            // is handled at once. Such a shortened wait is not counted as a poll (the datagram
-            // is counted, with its full pause, if it is of no use), so arrivals cannot bring a
-            // time-out closer; a wait that is cut short twice without a datagram is counted.
-            if (platform::WaitReadable(s.socket, 1) && !waitCutShort) {
-                waitCutShort = true;
-                continue;
+        if (length >= 0) {
+            std::uint32_t sourceAddress = 0;
+            std::uint16_t sourcePort = 0;
+            ReadSocketAddress(from, &sourceAddress, &sourcePort);
+            switch (ClassifySessionDatagram(s.packet, length, sourceAddress, sourcePort,
+                                            s.peerAddress, s.peerPort, s.nextBlock)) {
+                case SessionAction::Stranger:
+                    TraceWithAddresses({sourceAddress}, "Unknown source request in session: %x:%u",
+                                       sourceAddress, static_cast<unsigned>(sourcePort));
+                    break;
+                case SessionAction::NotAck:
+                case SessionAction::OtherAck:
+                    break;
+                case SessionAction::ExpectedAck:
+                    if (AdvanceOnAck(t)) {
+                        return true;
+                    }
+                    pollStart = platform::MillisecondClock();
+                    continue;
             }
-            waitCutShort = false;
+        } else {
+            platform::DispatchOneMessage(t.dialog);
+            // The rest of this poll's millisecond, cut short by a datagram arriving.
+            if (platform::MillisecondClock() == pollStart) {
+                platform::WaitReadable(s.socket, 1);
+            }
+        }
+        const std::uint32_t now = platform::MillisecondClock();
+        if (now != pollStart) {
+            pollStart = now;
             if (CountPoll(t)) {
                 return false;
             }
-            continue;
-        }
-        waitCutShort = false;
-        std::uint32_t sourceAddress = 0;
-        std::uint16_t sourcePort = 0;
-        ReadSocketAddress(from, &sourceAddress, &sourcePort);
-        switch (ClassifySessionDatagram(s.packet, length, sourceAddress, sourcePort, s.peerAddress,
-                                        s.peerPort, s.nextBlock)) {
-            case SessionAction::Stranger:
-                TraceWithAddresses({sourceAddress}, "Unknown source request in session: %x:%u",
-                                   sourceAddress, static_cast<unsigned>(sourcePort));
-                break;
-            case SessionAction::NotAck:
-                break;
-            case SessionAction::OtherAck:
-                continue;
-            case SessionAction::ExpectedAck:
-                if (AdvanceOnAck(t)) {
-                    return true;
-                }
-                continue;
-        }
-        // A datagram the transfer cannot use still costs its full pause, so strangers cannot
-        // hurry the time-outs along.
-        platform::SleepMilliseconds(1);
-        if (CountPoll(t)) {
-            return false;
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "ui/common.h"
 #include "web/device_cause.h"
 #include "web/device_contract.h"
+#include "web/request_runner.h"
 
 namespace {
 
@@ -18,6 +19,9 @@ constexpr const char* kSuccessText =
     "Your ZEB has been successfully\r\nupgraded to the version shown\r\nbelow.";
 constexpr int kSuccessTitleSize = 80;
 constexpr int kQueryAttempts = 10;
+// Attempts start at least this far apart, so that ten of them give a device that is still
+// restarting 31.5 s more after the flashing wait.
+constexpr std::uint32_t kQuerySpacingMs = 3500;
 
 constexpr std::uint32_t kTickShift = 5;  // a tick is 32 ms of the millisecond clock
 constexpr std::uint32_t kTickMilliseconds = 1u << kTickShift;
@@ -52,17 +56,35 @@ void WaitForFlashing(platform::Hwnd dialog) {
     }
 }
 
-void VerifyNewFirmware(std::uint32_t localAddress, std::uint32_t deviceAddress) {
-    bool answered = false;
-    for (int attempt = 0; attempt < kQueryAttempts && !answered; ++attempt) {
-        answered = QueryDeviceStatus(localAddress, deviceAddress) > 0;
+namespace {
+
+// Reads the status page in up to 10 attempts; false when none was answered. A device still
+// restarting refuses at once, so an attempt that fails early waits out its turn with the
+// connecting dialog up.
+bool QueryRestartedDevice(std::uint32_t localAddress, std::uint32_t deviceAddress) {
+    for (int attempt = 0; attempt < kQueryAttempts; ++attempt) {
+        const std::uint32_t start = platform::MillisecondClock();
+        if (QueryDeviceStatus(localAddress, deviceAddress) > 0) {
+            return true;
+        }
+        const std::uint32_t spent = platform::MillisecondClock() - start;
+        if (attempt + 1 < kQueryAttempts && spent < kQuerySpacingMs) {
+            WaitWithConnectingDialog(gUpgradeState.instance, kQuerySpacingMs - spent);
+        }
     }
+    return false;
+}
+
+}  // namespace
+
+void VerifyNewFirmware(std::uint32_t localAddress, std::uint32_t deviceAddress) {
     const char* device = gUpgradeState.deviceAddressText;
     const char* imageVersion = StageImage().header.Version();
-    if (!answered) {
+    if (!QueryRestartedDevice(localAddress, deviceAddress)) {
         NoteLastDeviceCause();
-        gRunOutcome.SilentAfterFlashing(device, Dotted(deviceAddress).text, imageVersion,
-                                        kQueryAttempts);
+        gRunOutcome.UnansweredAfterFlashing(device, Dotted(deviceAddress).text, imageVersion,
+                                            kQueryAttempts);
+        ShowFailure(Failure::NoResponse);
         return;
     }
     const char* deviceVersion = gUpgradeState.deviceInfo.softwareVersion;

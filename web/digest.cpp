@@ -82,12 +82,19 @@ const char* FindInSpan(Span span, const char* name) {
     return nullptr;
 }
 
+bool IsControl(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+}
+
+// Copies a value cut to width - 1 characters. Control characters are left out: nothing a device
+// sends may reach a request as anything but printable text.
 void CopyCut(Span value, char* destination, int width) {
-    int length = static_cast<int>(value.end - value.begin);
-    if (length > width - 1) {
-        length = width - 1;
+    int length = 0;
+    for (const char* p = value.begin; p < value.end && length < width - 1; ++p) {
+        if (!IsControl(*p)) {
+            destination[length++] = *p;
+        }
     }
-    std::memcpy(destination, value.begin, static_cast<std::size_t>(length));
     destination[length] = '\0';
 }
 

@@ -3,6 +3,9 @@
 #include "web/http_exchange.h"
 
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
 
 #include "app/upgrade_state.h"
 #include "ui/common.h"
@@ -83,6 +86,48 @@ long long ContentLength(const char* head, std::int32_t headLength) {
         line = lineEnd + 1;
     }
     return length;
+}
+
+// The exchange whose answer counts. Every exchange takes the next ticket as it starts, and only
+// the holder of the latest ticket writes the response area, DeviceInfo, DigestState and the
+// cause, each time under this lock, which is never held while waiting for the network or the
+// user. An earlier exchange still reading (a device that holds an answer open) is thereby
+// abandoned: it reads on into its own buffer and writes nothing more.
+std::mutex gRecordsMutex;
+std::uint64_t gLatestTicket = 0;
+
+void CloseIfOpen(platform::Socket s) {
+    if (s != platform::kInvalidSocket) {
+        platform::CloseSocket(s);
+    }
+}
+
+// Receives the answer into `area` (NUL-terminated after every piece). It ends when the device
+// closes the connection, or, once its head has arrived with a Content-Length, after that many
+// body bytes: a web server that keeps the connection open for a next request is not waited for.
+// Returns the bytes received; *last holds the last receive's result.
+std::int32_t ReceiveAnswer(platform::Socket s, char* area, std::int32_t capacity, int* last) {
+    std::int32_t received = 0;
+    std::int32_t headLength = 0;
+    long long expected = -1;
+    area[0] = '\0';
+    while (received < capacity && (expected < 0 || received < expected)) {
+        *last = platform::ReceiveBytes(s, area + received, capacity - received);
+        if (*last <= 0) {
+            break;
+        }
+        const std::int32_t before = received;
+        received += *last;
+        area[received] = '\0';
+        if (headLength == 0 && std::strncmp(area, "HTTP/", 5) == 0) {
+            headLength = HeadLength(area, received, before - 1);
+            if (headLength > 0) {
+                const long long bodyLength = ContentLength(area, headLength);
+                expected = bodyLength < 0 ? -1 : headLength + bodyLength;
+            }
+        }
+    }
+    return received;
 }
 
 }  // namespace
@@ -174,67 +219,72 @@ void ExtractLabeledField(const char* text, const char* label, char* destination,
     destination[length] = '\0';
 }
 
+std::unique_lock<std::mutex> LockDeviceRecords() {
+    return std::unique_lock<std::mutex>(gRecordsMutex);
+}
+
 std::int32_t DeviceGet(const DeviceRequest& request) {
     DigestState& digest = gUpgradeState.digest;
     DeviceInfo& info = gUpgradeState.deviceInfo;
+    std::uint64_t ticket = 0;
+    {
+        auto lock = LockDeviceRecords();
+        ticket = ++gLatestTicket;
+    }
 
     platform::Socket s = OpenDeviceConnection(request.localAddress, request.localBasePort,
                                               request.deviceAddress, request.devicePort);
-
-    BoundedText text(request.responseArea, request.capacity + 1);
-    text.Append("GET %s HTTP/1.1\r\n", request.path);
-    text.Append("%s", kHostLine);
-    if (digest.password[0] != '\0') {
-        // The line and its digest carry the new count.
-        ++digest.nonceCount;
-        text.length += BuildAuthorization(&digest, request.path, text.destination + text.length,
-                                          text.capacity - text.length);
+    // This exchange's own buffer: the request, then the answer as it arrives.
+    std::unique_ptr<char[]> own(new (std::nothrow) char[request.capacity + 1]);
+    BoundedText text(own.get(), own ? request.capacity + 1 : 0);
+    bool withCredentials = false;
+    {
+        auto lock = LockDeviceRecords();
+        if (ticket != gLatestTicket || !own) {
+            CloseIfOpen(s);
+            return 0;
+        }
+        text.Append("GET %s HTTP/1.1\r\n", request.path);
+        text.Append("%s", kHostLine);
+        withCredentials = digest.password[0] != '\0';
+        if (withCredentials) {
+            // The line and its digest carry the new count.
+            ++digest.nonceCount;
+            text.length += BuildAuthorization(&digest, request.path, text.destination + text.length,
+                                              text.capacity - text.length);
+        }
+        text.Append("\r\n");
+        if (s == platform::kInvalidSocket) {
+            NoteDeviceCause(DeviceCause::NoConnection);
+        }
     }
-    text.Append("\r\n");
     TraceText(text.destination, text.length);
-
     if (s == platform::kInvalidSocket) {
-        NoteDeviceCause(DeviceCause::NoConnection);
         return 0;
     }
     // The send's result changes nothing but the cause given when no answer comes.
     const bool sendFailed = platform::SendBytes(s, text.destination, text.length) < 0;
-    const bool withCredentials = digest.password[0] != '\0';
-
-    // The answer ends when the device closes the connection, or, once its head has arrived with
-    // a Content-Length, after that many body bytes: a web server that keeps the connection open
-    // for a next request is not waited for.
-    char* area = request.responseArea;
-    std::int32_t received = 0;
-    std::int32_t headLength = 0;
-    long long expected = -1;
     int last = 0;
-    area[0] = '\0';
-    while (received < request.capacity && (expected < 0 || received < expected)) {
-        last = platform::ReceiveBytes(s, area + received, request.capacity - received);
-        if (last <= 0) {
-            break;
-        }
-        const std::int32_t before = received;
-        received += last;
-        area[received] = '\0';
-        if (headLength == 0 && std::strncmp(area, "HTTP/", 5) == 0) {
-            headLength = HeadLength(area, received, before - 1);
-            if (headLength > 0) {
-                const long long bodyLength = ContentLength(area, headLength);
-                expected = bodyLength < 0 ? -1 : headLength + bodyLength;
-            }
-        }
-    }
+    const std::int32_t received = ReceiveAnswer(s, own.get(), request.capacity, &last);
+    platform::CloseSocket(s);
     Trace("recv done\n");
-    TraceText(area, received);
+    TraceText(own.get(), received);
     Trace("\n");
 
+    auto lock = LockDeviceRecords();
+    if (ticket != gLatestTicket) {
+        // A later exchange has begun meanwhile: this answer is no longer the one that counts.
+        Trace("answer of an abandoned request dropped\n");
+        return 0;
+    }
+    char* area = request.responseArea;
+    std::memcpy(area, own.get(), static_cast<std::size_t>(received) + 1);
     if (received == 0) {
         NoteDeviceCause(last < 0 || sendFailed ? DeviceCause::ConnectionReset
                                                : DeviceCause::ClosedWithoutAnswer);
-    } else if (ClassifyResponse(area, &digest) == kAnswerChallenge) {
-        platform::CloseSocket(s);
+        return 0;
+    }
+    if (ClassifyResponse(area, &digest) == kAnswerChallenge) {
         if (digest.unanswerableAlgorithm[0] != '\0') {
             Trace("the device offers only the algorithm %s, which cannot be answered\n",
                   digest.unanswerableAlgorithm);
@@ -243,16 +293,12 @@ std::int32_t DeviceGet(const DeviceRequest& request) {
             NoteDeviceCause(withCredentials ? DeviceCause::PasswordRefused : DeviceCause::None);
         }
         return kAuthenticationDemanded;
-    } else {
-        NoteDeviceCause(DeviceCause::None);
     }
-    if (received > 0) {
-        ExtractLabeledField(area, "Product Name:", info.productName, kFieldLimit);
-        ExtractLabeledField(area, "MAC Address:", info.macAddress, kFieldLimit);
-        ExtractLabeledField(area, "Software Version:", info.softwareVersion, kFieldLimit);
-        ExtractLabeledField(area, "Hardware Version:", info.hardwareVersion, kFieldLimit);
-        ExtractLabeledField(area, "Serial Number:", info.serialNumber, kFieldLimit);
-    }
-    platform::CloseSocket(s);
+    NoteDeviceCause(DeviceCause::None);
+    ExtractLabeledField(area, "Product Name:", info.productName, kFieldLimit);
+    ExtractLabeledField(area, "MAC Address:", info.macAddress, kFieldLimit);
+    ExtractLabeledField(area, "Software Version:", info.softwareVersion, kFieldLimit);
+    ExtractLabeledField(area, "Hardware Version:", info.hardwareVersion, kFieldLimit);
+    ExtractLabeledField(area, "Serial Number:", info.serialNumber, kFieldLimit);
     return received;
 }

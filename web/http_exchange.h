@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "platform/net.h"
 #include "web/device_info.h"
@@ -21,8 +22,13 @@ struct DeviceRequest {
 inline constexpr std::int32_t kAuthenticationDemanded = -1;
 
 // kAuthenticationDemanded (challenge stored in the digest state); otherwise the number of bytes
-// received, 0 for no answer.
+// received, 0 for no answer. An exchange overtaken by a later one before its answer is in (a
+// device holding an answer open) writes nothing and gives 0.
 std::int32_t DeviceGet(const DeviceRequest& request);
+
+// The lock of the records that exchanges write: the response area, DeviceInfo and DigestState.
+// Held only for moments; whoever touches those records while an exchange may run takes it.
+std::unique_lock<std::mutex> LockDeviceRecords();
 
 platform::Socket OpenDeviceConnection(std::uint32_t localAddress, std::uint16_t localBasePort,
                                       std::uint32_t deviceAddress, std::uint16_t devicePort);

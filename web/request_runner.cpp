@@ -48,13 +48,30 @@ struct WorkerRequest {
     std::string path;
 };
 
+platform::Hwnd OpenConnectingDialog(platform::Instance instance) {
+    platform::Hwnd dialog =
+        platform::CreateModelessDialog(instance, kDialogConnecting, ConnectingDialogProc, 0);
+    platform::ShowDialogWindow(dialog);
+    return dialog;
+}
+
+// One turn of the waiting loop: at most one message for the dialog, 1 ms of sleep, and every
+// tenth turn the next step of the progress bar.
+void WaitOneTurn(platform::Hwnd dialog, int* turn, int* position) {
+    platform::DispatchOneMessage(dialog);
+    platform::SleepMilliseconds(1);
+    if (++*turn == kTurnsPerProgressStep) {
+        platform::ProgressSetPosition(dialog, kControlProgress, *position);
+        *position = *position == kProgressMaximum ? 0 : *position + 1;
+        *turn = 0;
+    }
+}
+
 // Runs one attempt: the connecting dialog on this thread, the exchange on a worker. Returns the
 // worker's result once it has ended.
 std::int32_t RunAttempt(platform::Instance instance, const DeviceRequest& request, int* turn,
                         int* position) {
-    platform::Hwnd dialog =
-        platform::CreateModelessDialog(instance, kDialogConnecting, ConnectingDialogProc, 0);
-    platform::ShowDialogWindow(dialog);
+    platform::Hwnd dialog = OpenConnectingDialog(instance);
 
     auto* copy = new (std::nothrow) WorkerRequest{request, request.path};
     platform::ThreadHandle worker = nullptr;
@@ -66,13 +83,7 @@ std::int32_t RunAttempt(platform::Instance instance, const DeviceRequest& reques
     // Without a worker the attempt never ends by itself: the dialog stays until Cancel.
     std::int32_t result = 0;
     while (worker == nullptr || !platform::ThreadHasEnded(worker, &result)) {
-        platform::DispatchOneMessage(dialog);
-        platform::SleepMilliseconds(1);
-        if (++*turn == kTurnsPerProgressStep) {
-            platform::ProgressSetPosition(dialog, kControlProgress, *position);
-            *position = *position == kProgressMaximum ? 0 : *position + 1;
-            *turn = 0;
-        }
+        WaitOneTurn(dialog, turn, position);
     }
     platform::ReleaseThread(worker);
     delete copy;
@@ -81,6 +92,17 @@ std::int32_t RunAttempt(platform::Instance instance, const DeviceRequest& reques
 }
 
 }  // namespace
+
+void WaitWithConnectingDialog(platform::Instance instance, std::uint32_t milliseconds) {
+    platform::Hwnd dialog = OpenConnectingDialog(instance);
+    const std::uint32_t start = platform::MillisecondClock();
+    int turn = 0;
+    int position = 0;
+    while (platform::MillisecondClock() - start < milliseconds) {
+        WaitOneTurn(dialog, &turn, &position);
+    }
+    platform::DestroyDialogWindow(dialog);
+}
 
 std::int32_t DeviceRequestWorker(void* request) {
     const auto& r = *static_cast<const DeviceRequest*>(request);
@@ -107,8 +129,13 @@ std::int32_t RunDeviceRequest(platform::Instance instance, std::uint32_t localAd
         }
         // The device demands authentication. A count of 0 after a request with credentials
         // means its challenge carried a new nonce: answer that once with the same credentials.
-        const DigestState& digest = gUpgradeState.digest;
-        if (digest.password[0] != '\0' && digest.nonceCount == 0 && automaticRetries == 0) {
+        bool newNonce = false;
+        {
+            auto lock = LockDeviceRecords();
+            const DigestState& digest = gUpgradeState.digest;
+            newNonce = digest.password[0] != '\0' && digest.nonceCount == 0;
+        }
+        if (newNonce && automaticRetries == 0) {
             automaticRetries = 1;
             continue;
         }
@@ -153,9 +180,14 @@ std::intptr_t PasswordDialogProc(platform::Hwnd dialog, std::uint32_t message,
         return 0;
     }
     if (platform::CommandId(wParam) == kControlOk) {
+        char username[kCredentialLimit] = "";
+        char password[kCredentialLimit] = "";
+        platform::GetControlText(dialog, kControlUserName, username, kCredentialLimit);
+        platform::GetControlText(dialog, kControlPassword, password, kCredentialLimit);
+        auto lock = LockDeviceRecords();
         DigestState& digest = gUpgradeState.digest;
-        platform::GetControlText(dialog, kControlUserName, digest.username, kCredentialLimit);
-        platform::GetControlText(dialog, kControlPassword, digest.password, kCredentialLimit);
+        std::memcpy(digest.username, username, sizeof username);
+        std::memcpy(digest.password, password, sizeof password);
     }
     return EndOnOkOrCancel(dialog, wParam);
 }

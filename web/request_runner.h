@@ -14,6 +14,10 @@ std::int32_t RunDeviceRequest(platform::Instance instance, std::uint32_t localAd
                               std::uint16_t devicePort, const char* path, char* responseArea,
                               std::int32_t capacity);
 
+// Keeps the connecting dialog up for `milliseconds` while nothing is sent, as between attempts
+// at a device that is not back yet. Ends the process when the user cancels.
+void WaitWithConnectingDialog(platform::Instance instance, std::uint32_t milliseconds);
+
 std::int32_t DeviceRequestWorker(void* request);  // argument: a DeviceRequest
 std::intptr_t ConnectingDialogProc(platform::Hwnd dialog, std::uint32_t message,
                                    std::uintptr_t wParam, std::intptr_t lParam);

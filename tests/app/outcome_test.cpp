@@ -87,23 +87,27 @@ const OutcomeCase kCases[] = {
      "zebupgrade: ZEB@10.1.0.9 reports version 2.7.0.0001, not 2.7.1.0003 (handsets are not "
      "checked): not upgraded",
      false},
-    {"SilentAfterFlashing",
+    // No answer after flashing is the No Response failure, with what went unanswered.
+    {"UnansweredAfterFlashing",
      [](RunOutcome& o) {
          o.FetchRequested();
-         o.SilentAfterFlashing("10.1.0.123", "10.1.0.124", "3.1.24.0710", 10);
+         o.UnansweredAfterFlashing("10.1.0.123", "10.1.0.124", "3.1.24.0710", 10);
+         o.FailureShown(Failure::NoResponse);
      },
-     "zebupgrade: after flashing, 10.1.0.124 (the address ZEB@10.1.0.123's firmware request "
-     "came from) did not answer 10 status requests; whether the device now runs 3.1.24.0710 is "
-     "unknown",
+     "zebupgrade: Upgrade Failed: No Response From ZEB: after flashing, 10.1.0.124 (the address "
+     "ZEB@10.1.0.123's firmware request came from) did not answer 10 status requests; whether "
+     "the device now runs 3.1.24.0710 is unknown",
      false},
-    {"SilentWithTheCauseTheWebClientKnows",
+    {"UnansweredWithTheCauseTheWebClientKnows",
      [](RunOutcome& o) {
          o.FailureCause("the device refused the connection or did not answer it");
-         o.SilentAfterFlashing("10.1.0.123", "10.1.0.123", "3.1.24.0710", 10);
+         o.UnansweredAfterFlashing("10.1.0.123", "10.1.0.123", "3.1.24.0710", 10);
+         o.FailureShown(Failure::NoResponse);
      },
-     "zebupgrade: after flashing, 10.1.0.123 (the address ZEB@10.1.0.123's firmware request "
-     "came from) did not answer 10 status requests (the device refused the connection or did not "
-     "answer it); whether the device now runs 3.1.24.0710 is unknown",
+     "zebupgrade: Upgrade Failed: No Response From ZEB: after flashing, 10.1.0.123 (the address "
+     "ZEB@10.1.0.123's firmware request came from) did not answer 10 status requests (the device "
+     "refused the connection or did not answer it); whether the device now runs 3.1.24.0710 is "
+     "unknown",
      false},
 };
 

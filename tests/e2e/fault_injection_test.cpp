@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,24 @@ std::vector<std::string> DeviceArgs(const std::string& address, std::vector<std:
     return args;
 }
 
+// The user confirms the upgrade and waits for its end: at the success dialog `atSuccess` runs,
+// the version shown is noted and OK pressed; a failure box is dismissed.
+void UpgradeToTheEnd(ScriptedUser& user, const std::string& address,
+                     const std::function<void()>& atSuccess) {
+    PassWarningAndAddress(user, address, kDialogAddressAdapter);
+    user.WaitForDialog(kDialogConfirmSingle);
+    user.Click(kControlOk);
+    user.SetTimeout(90000);
+    if (WaitForAnyOf(user, {kDialogSuccess}) == kDialogSuccess) {
+        atSuccess();
+        TranscriptLine("success version=%s", user.Text(kControlSoftwareVersion).c_str());
+        user.Click(kControlOk);
+    } else {
+        user.Dismiss();
+    }
+    WaitForTheEnd();
+}
+
 // --- TFTP: the transfer under loss, duplicates, strangers and a device that goes away ---
 
 enum class Outcome {
@@ -38,6 +58,7 @@ struct TftpFaultCase {
     std::vector<std::string> deviceFlags;
     Outcome expected;
     const char* message;  // the failure message, for Outcome::Failure
+    const char* logLine;  // a line the simulator's log must hold, or nullptr
 };
 
 const TftpFaultCase kTftpFaultCases[] = {
@@ -45,34 +66,53 @@ const TftpFaultCase kTftpFaultCases[] = {
      "127.0.0.170",
      {"--tftp-drop", "0.1", "--tftp-seed", "7"},
      Outcome::Success,
+     nullptr,
      nullptr},
     {"ThirtyPercentDataLoss",
      "127.0.0.171",
      {"--tftp-drop", "0.3", "--tftp-seed", "11"},
      Outcome::Success,
+     nullptr,
      nullptr},
-    {"DuplicateAcks", "127.0.0.172", {"--tftp-duplicate-acks"}, Outcome::Success, nullptr},
-    {"StrayDatagramsFromAnotherPort", "127.0.0.173", {"--tftp-stray"}, Outcome::Success, nullptr},
+    {"DuplicateAcks", "127.0.0.172", {"--tftp-duplicate-acks"}, Outcome::Success, nullptr, nullptr},
+    {"StrayDatagramsFromAnotherPort",
+     "127.0.0.173",
+     {"--tftp-stray"},
+     Outcome::Success,
+     nullptr,
+     nullptr},
     {"ReadRequestFromTwoPortsAtOnce",
      "127.0.0.174",
      {"--tftp-two-ports"},
      Outcome::Success,
+     nullptr,
      nullptr},
     {"LossDuplicatesAndStraysTogether",
      "127.0.0.175",
      {"--tftp-drop", "0.3", "--tftp-seed", "13", "--tftp-duplicate-acks", "--tftp-stray"},
      Outcome::Success,
+     nullptr,
      nullptr},
     {"DeviceRestartsMidTransfer",
      "127.0.0.176",
      {"--tftp-stop-after", "700"},
      Outcome::Failure,
-     "Upgrade Failed: Firmware Upload Incomplete"},
+     "Upgrade Failed: Firmware Upload Incomplete",
+     nullptr},
     {"DeviceRestartsAfterTheOptionAck",
      "127.0.0.177",
      {"--tftp-stop-after", "0"},
      Outcome::Failure,
-     "Upgrade Failed: Firmware Upload Incomplete"},
+     "Upgrade Failed: Firmware Upload Incomplete",
+     nullptr},
+    // The device floods the server with ACK 0 instead of acknowledging block 1: the block still
+    // comes again on the time-out schedule, 30 times in all, and the upload fails.
+    {"FloodOfWrongAcks",
+     "127.0.0.178",
+     {"--tftp-flood-acks", "0"},
+     Outcome::Failure,
+     "Upgrade Failed: Firmware Upload Incomplete",
+     "copies=30 of block 1"},
 };
 
 class TftpFaultTest : public ::testing::TestWithParam<TftpFaultCase> {};
@@ -84,20 +124,7 @@ TEST_P(TftpFaultTest, EndsWithTheExactImageOrAFailureMessage) {
 
     const std::string address = c.address;
     ChildResult run = RunUpgradeProgram(
-        [&address](ScriptedUser& user) {
-            PassWarningAndAddress(user, address, kDialogAddressAdapter);
-            user.WaitForDialog(kDialogConfirmSingle);
-            user.Click(kControlOk);
-            user.SetTimeout(90000);
-            if (WaitForAnyOf(user, {kDialogSuccess}) == kDialogSuccess) {
-                TranscriptLine("success version=%s", user.Text(kControlSoftwareVersion).c_str());
-                user.Click(kControlOk);
-            } else {
-                user.Dismiss();
-            }
-            WaitForTheEnd();
-        },
-        120000);
+        [&address](ScriptedUser& user) { UpgradeToTheEnd(user, address, [] {}); }, 120000);
 
     EXPECT_FALSE(run.timedOut) << run.transcript;
     EXPECT_EQ(run.exitCode, 0) << run.transcript;
@@ -106,6 +133,9 @@ TEST_P(TftpFaultTest, EndsWithTheExactImageOrAFailureMessage) {
     // Whatever the expected outcome: a success dialog only ever stands over the exact image.
     if (t.find("open 111") != std::string::npos) {
         EXPECT_EQ(device.LogValue("fetch complete", "sha256"), imageSha) << device.Log();
+    }
+    if (c.logLine != nullptr) {
+        EXPECT_TRUE(device.WaitForLog(c.logLine, 5000)) << device.Log();
     }
     if (c.expected == Outcome::Success) {
         EXPECT_THAT(t, HasSubstr("success version=3.1.24.0710"));
@@ -160,6 +190,21 @@ const HttpFaultCase kHttpFaultCases[] = {
      {"--fault", "silent"},
      nullptr,
      "Upgrade Failed: No Response From ZEB",
+     0},
+    // The nonce's quote is never closed and CR LF CR LF and a request follow it: the answer
+    // takes the nonce up to its line's end, and the device sees one well-formed request.
+    {"ChallengeValueUnterminatedBeforeCrLf",
+     "127.0.0.220",
+     {"--fault", "unterminated-challenge", "--password", kPassword},
+     "ZEB-6600",
+     nullptr,
+     1},
+    // Control characters, escapes and UTF-8 in the identity reach the confirmation as sent.
+    {"IdentityWithControlCharactersAndUtf8",
+     "127.0.0.221",
+     {"--hostile-identity"},
+     "ZEB-6600 \x1b[2J\x1b[31mRED\x1b[0m\a",
+     nullptr,
      0},
 };
 
@@ -218,9 +263,98 @@ TEST_P(HttpFaultTest, KeepsGoingOrFailsWithItsMessage) {
         EXPECT_THAT(t, Not(HasSubstr("open 103")));
     }
     EXPECT_THAT(t, Not(HasSubstr("open 114")));
+    EXPECT_THAT(device.Log(), Not(HasSubstr("request refused")));
 }
 
 INSTANTIATE_TEST_SUITE_P(StatusRequest, HttpFaultTest, ::testing::ValuesIn(kHttpFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- After the transfer: a device that holds the upgrade command's answer open while it fetches,
+// one that comes back long after the flashing wait, one that never does ---
+
+struct AfterTransferCase {
+    const char* name;
+    const char* address;
+    std::vector<std::string> deviceFlags;
+    const char* message;    // the failure message, or nullptr for the success dialog
+    const char* heldUntil;  // a log line the user waits for before leaving the success dialog
+};
+
+const AfterTransferCase kAfterTransferCases[] = {
+    {"UpgradeAnswerHeldOpenWhileFetching",
+     "127.0.0.222",
+     {"--hold-upgrade-answer", "6"},
+     nullptr,
+     "upgrade answer ended after the hold"},
+    // Back 3 s after the fetch: 48 s of the program's clock, far past the flashing wait.
+    {"DeviceBackLongAfterTheFlashingWait",
+     "127.0.0.223",
+     {"--come-back-after", "3"},
+     nullptr,
+     nullptr},
+    {"DeviceNeverAnswersAgain",
+     "127.0.0.224",
+     {"--after-flash-silent"},
+     "Upgrade Failed: No Response From ZEB",
+     nullptr},
+};
+
+// Seconds on the simulator's log lines that hold `text`.
+std::vector<double> LogTimes(const std::string& log, const std::string& text) {
+    std::vector<double> times;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+        std::size_t line = log.rfind('\n', at);
+        line = line == std::string::npos ? 0 : line + 1;
+        times.push_back(std::atof(log.c_str() + line + 1));
+    }
+    return times;
+}
+
+class AfterTransferTest : public ::testing::TestWithParam<AfterTransferCase> {};
+
+TEST_P(AfterTransferTest, WaitsForTheDeviceAndNeverEndsInSilence) {
+    const AfterTransferCase& c = GetParam();
+    SimulatedDevice device;
+    ASSERT_TRUE(device.Start(DeviceArgs(c.address, c.deviceFlags)));
+
+    const std::string address = c.address;
+    ChildResult run = RunUpgradeProgram(
+        [&address, &c, &device](ScriptedUser& user) {
+            UpgradeToTheEnd(user, address, [&c, &device] {
+                if (c.heldUntil != nullptr) {
+                    TranscriptLine("held answer ended=%d", device.WaitForLog(c.heldUntil, 10000));
+                }
+            });
+        },
+        120000);
+
+    EXPECT_FALSE(run.timedOut) << run.transcript;
+    EXPECT_EQ(run.exitCode, 0) << run.transcript;
+    const std::string& t = run.transcript;
+    const std::string log = device.Log();
+    EXPECT_THAT(t, HasSubstr("title 110 \"Updating Target Firmware to ZEB@"));
+    EXPECT_EQ(device.LogValue("fetch complete", "sha256"), Sha256OfFile(ZEB_TEST_TARGET_IMAGE))
+        << log;
+    if (c.message == nullptr) {
+        EXPECT_THAT(t, HasSubstr("success version=3.1.24.0710"));
+        EXPECT_THAT(t, Not(HasSubstr("box ")));
+        if (c.heldUntil != nullptr) {
+            EXPECT_THAT(t, HasSubstr("held answer ended=1"));
+        }
+        return;
+    }
+    EXPECT_THAT(t, HasSubstr(std::string("box \"ZEB Firwmare Upgrade Error\" \"") + c.message));
+    EXPECT_THAT(t, Not(HasSubstr("open 111")));
+    // Ten attempts and nine waits between them, each with the connecting dialog up.
+    const std::string afterFlashing = t.substr(t.find("title 110 \"Updating"));
+    EXPECT_EQ(TranscriptLines(afterFlashing, "open 105 ").size(), 19u) << t;
+    // The attempts are spaced so that they span 31.5 s of the program's clock at least.
+    const std::vector<double> refused = LogTimes(log, "refused connection: not answering");
+    ASSERT_EQ(refused.size(), 10u) << log;
+    EXPECT_GE(refused.back() - refused.front(), 9 * 3.5 / kE2eTimeScale * 0.95) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Verification, AfterTransferTest, ::testing::ValuesIn(kAfterTransferCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

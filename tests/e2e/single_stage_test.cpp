@@ -107,25 +107,29 @@ TEST(UpgradeEndToEnd, NoDeviceAtTheAddressStopsBeforeTheListener) {
                           "the device refused the connection or did not answer it\n"));
 }
 
-// A device that stays silent after flashing: no box, as before, but the end says so.
-TEST(UpgradeEndToEnd, SilenceAfterFlashingEndsWithoutABoxButNotAsAnUpgrade) {
+// A device that stays silent after flashing: the No Response box, and the end says what went
+// unanswered and why.
+TEST(UpgradeEndToEnd, SilenceAfterFlashingEndsInNoResponseThatSaysWhatWentUnanswered) {
     SimulatedDevice device;
     ASSERT_TRUE(device.Start(DeviceArgs("127.0.0.122", {"--after-flash-silent"})));
     ChildResult run = RunUpgradeProgram([](ScriptedUser& user) {
         PassWarningAndAddress(user, "127.0.0.122", kDialogAddressAdapter);
         user.WaitForDialog(kDialogConfirmSingle);
         user.Click(kControlOk);
+        DismissBox(user);
         WaitForTheEnd();
     });
 
     EXPECT_FALSE(run.timedOut) << run.transcript;
-    EXPECT_THAT(run.transcript, Not(HasSubstr("box ")));
+    EXPECT_THAT(run.transcript, HasSubstr("box \"ZEB Firwmare Upgrade Error\" "
+                                          "\"Upgrade Failed: No Response From ZEB\""));
     EXPECT_THAT(run.transcript, Not(HasSubstr("open 111")));
     EXPECT_THAT(run.transcript,
-                HasSubstr("outcome upgraded=0 zebupgrade: after flashing, 127.0.0.122 (the address "
-                          "ZEB@127.0.0.122's firmware request came from) did not answer 10 status "
-                          "requests (the device broke the connection without answering); whether "
-                          "the device now runs 3.1.24.0710 is unknown\n"));
+                HasSubstr("outcome upgraded=0 zebupgrade: Upgrade Failed: No Response From ZEB: "
+                          "after flashing, 127.0.0.122 (the address ZEB@127.0.0.122's firmware "
+                          "request came from) did not answer 10 status requests (the device broke "
+                          "the connection without answering); whether the device now runs "
+                          "3.1.24.0710 is unknown\n"));
 }
 
 // Cancel at every dialog of the road: what the user is told, and how far the upgrade got.

@@ -4,6 +4,7 @@
 // the same counts of polls, time-outs and ticks; one runs on the real clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -446,6 +447,56 @@ TEST(TftpServerTest, StrangersDoNotHurryTheResend) {
         kChildTimeoutMs);
     ASSERT_FALSE(r.timedOut) << r.transcript;
     EXPECT_NE(r.transcript.find("oack twice=1 gap at least 95 ms=1"), std::string::npos)
+        << r.transcript;
+}
+
+// A device that floods the server with ACKs of a block already acknowledged does not stop the
+// schedule: on the real clock the outstanding block comes again about every 100 ms, 30 times in
+// all, and then no more.
+TEST(TftpServerTest, AFloodOfWrongAcksKeepsTheSchedule) {
+    ChildResult r = RunInChild(
+        [] {
+            static const std::vector<std::uint8_t> image = SmallImage(2000, "7.0.0.4");
+            PrepareUpgrade(151, image);
+            std::uint16_t port = StartTftpListener(Loopback(150));
+            UdpPeer device(Loopback(151));
+            device.SendTo(ReadRequest(kName), Loopback(150), port);
+            std::string packet;
+            bool oack = device.Receive(&packet, 2000) && Opcode(packet) == 6;
+            device.SendTo(Ack(0), Loopback(150), port);
+            const SteadyClock::time_point start = SteadyClock::now();
+            std::vector<double> copies;  // arrivals of block 1, in seconds from the start
+            int acks = 0;
+            for (;;) {
+                const double now = Seconds(SteadyClock::now() - start).count();
+                if (now > 6.0 || (!copies.empty() && now - copies.back() > 0.6)) {
+                    break;
+                }
+                device.SendTo(Ack(0), Loopback(150), port);  // acknowledged already
+                ++acks;
+                while (device.Receive(&packet, 0)) {
+                    if (Opcode(packet) == 3 && BlockNumber(packet) == 1) {
+                        copies.push_back(Seconds(SteadyClock::now() - start).count());
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+            double shortest = 1.0;
+            double longest = 0.0;
+            for (std::size_t i = 1; i < copies.size(); ++i) {
+                shortest = std::min(shortest, copies[i] - copies[i - 1]);
+                longest = std::max(longest, copies[i] - copies[i - 1]);
+            }
+            TranscriptLine(
+                "oack=%d flood=%d copies=%zu gaps from 90 ms=%d to 250 ms=%d (%.1f..%.1f ms)", oack,
+                acks > 3000, copies.size(), shortest >= 0.090, longest <= 0.250, shortest * 1000,
+                longest * 1000);
+            platform::EndProcess(0);
+        },
+        kChildTimeoutMs);
+    ASSERT_FALSE(r.timedOut) << r.transcript;
+    EXPECT_NE(r.transcript.find("oack=1 flood=1 copies=30 gaps from 90 ms=1 to 250 ms=1"),
+              std::string::npos)
         << r.transcript;
 }
 

@@ -16,6 +16,7 @@
 
 #include "app/upgrade_state.h"
 #include "tests/support/simulated_device.h"
+#include "web/device_cause.h"
 #include "web/http_exchange.h"
 
 namespace {
@@ -205,4 +206,22 @@ TEST(ZebdeviceFlashTest, LaterCommandSupersedesAFetchStillWaiting) {
         << device.Log();
     EXPECT_GT(Get(last, "/admin/advanced"), 0);
     EXPECT_STREQ(gUpgradeState.deviceInfo.softwareVersion, "9.8.7.0002");
+}
+
+TEST(ZebdeviceFlashTest, ComesBackOnlyAfterItsTime) {
+    // After the fetch the web server does not even listen: connections are refused until it
+    // comes back.
+    const int last = 43;  // 127.0.0.43
+    ResetUpgradeState();
+    SimulatedDevice device;
+    ASSERT_TRUE(device.Start(DeviceArguments(last, {"--come-back-after", "2"})));
+    std::thread server([&] { ServeImage(last, MakeImage("9.8.7.0003")); });
+    EXPECT_GT(Get(last, UpgradePath(last)), 0);
+    server.join();
+    ASSERT_TRUE(device.WaitForLog("web server stopped listening", 3000)) << device.Log();
+    EXPECT_EQ(Get(last, "/admin/advanced"), 0);
+    EXPECT_EQ(LastDeviceCause(), DeviceCause::NoConnection);
+    ASSERT_TRUE(device.WaitForLog("web server back", 4000)) << device.Log();
+    EXPECT_GT(Get(last, "/admin/advanced"), 0);
+    EXPECT_STREQ(gUpgradeState.deviceInfo.softwareVersion, "9.8.7.0003");
 }

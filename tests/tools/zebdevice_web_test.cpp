@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 
 #include "app/upgrade_state.h"
 #include "tests/support/simulated_device.h"
+#include "tools/zebdevice/device_state.h"
 #include "web/device_cause.h"
 #include "web/http_exchange.h"
 
@@ -49,6 +51,31 @@ struct Bench {
         return DeviceGet(request);
     }
 };
+
+// Sends `bytes` as they stand to the simulator and returns its answer (read until it closes,
+// five seconds at most).
+std::string RawExchange(const Bench& bench, const std::string& bytes) {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(0x7f000000u | static_cast<std::uint32_t>(bench.last));
+    sa.sin_port = htons(kDevicePort);
+    std::string answer;
+    if (::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+        ::send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        char buffer[4096];
+        for (int i = 0; i < 100; ++i) {
+            pollfd p{s, POLLIN, 0};
+            ssize_t n = ::poll(&p, 1, 5000) > 0 ? ::recv(s, buffer, sizeof buffer, 0) : 0;
+            if (n <= 0) {
+                break;
+            }
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(s);
+    return answer;
+}
 
 void EnterPassword(const char* password) {
     std::strcpy(gUpgradeState.digest.username, "admin");
@@ -294,6 +321,104 @@ TEST_F(ZebdeviceWebTest, WebServerChallengesRefuseTheDeviceForm) {
     // The last one: the cause of the refusal is known.
     EXPECT_STREQ(gUpgradeState.digest.unanswerableAlgorithm, "SHA-256");
     EXPECT_EQ(LastDeviceCause(), DeviceCause::AlgorithmNotAnswerable);
+}
+
+TEST_F(ZebdeviceWebTest, RefusesRequestsThatCarryMoreThanOneRequest) {
+    // The strict device: a second request behind the header block, a control character in it or
+    // a line that is no header gets 400, and the log says why.
+    const Bench bench{205};
+    SimulatedDevice device;
+    ASSERT_TRUE(device.Start(bench.DeviceArguments({})));
+    const struct {
+        std::string request;
+        const char* reason;
+    } kCases[] = {
+        {"GET /admin/advanced HTTP/1.1\r\nHost: 192.168.2.110\r\n\r\n"
+         "GET /admin/upgrade?tftp://127.0.0.205:69/x HTTP/1.1\r\n\r\n",
+         "request refused: 55 bytes after the header block"},
+        {"GET /admin/advanced HTTP/1.1\r\nAuthorization: Digest nonce=\"a\x01\"\r\n\r\n",
+         "request refused: control character in line 1"},
+        {"GET /admin/advanced HTTP/1.1\r\nHost: x\r\nnonce=\"a\"\r\n\r\n",
+         "request refused: line 2 is no header"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.reason);
+        EXPECT_EQ(RawExchange(bench, c.request).rfind("HTTP/1.1 400 ", 0), 0u);
+        EXPECT_TRUE(device.WaitForLog(c.reason, 2000)) << device.Log();
+    }
+    EXPECT_EQ(device.Log().find("upgrade tftp://"), std::string::npos);
+    EXPECT_GT(bench.Get(), 0);  // the utility's own requests pass
+}
+
+TEST_F(ZebdeviceWebTest, UnterminatedChallengeValueSmugglesNothing) {
+    // The nonce's line ends without its closing quote and an empty line and a request follow: the
+    // utility answers with the nonce up to the line's end, and the device sees one request.
+    const Bench bench{206};
+    SimulatedDevice device;
+    ASSERT_TRUE(device.Start(
+        bench.DeviceArguments({"--password", "s3cret", "--fault", "unterminated-challenge"})));
+    EXPECT_EQ(bench.Get(), -1);
+    const std::string nonce = gUpgradeState.digest.nonce;
+    EXPECT_EQ(device.LogValue("challenge nonce", "nonce"), nonce);
+    EnterPassword("s3cret");
+    EXPECT_GT(bench.Get(), 0);
+    EXPECT_STREQ(gUpgradeState.deviceInfo.softwareVersion, "3.0.18.0411");
+    const std::string log = device.Log();
+    EXPECT_EQ(log.find("request refused"), std::string::npos) << log;
+    EXPECT_EQ(log.find("smuggled"), std::string::npos) << log;
+    EXPECT_NE(log.find("verify ok"), std::string::npos) << log;
+}
+
+TEST_F(ZebdeviceWebTest, StaleNonceAndMissingOpaqueAreRefused) {
+    const Bench bench{207};
+    SimulatedDevice device;
+    ASSERT_TRUE(device.Start(bench.DeviceArguments(
+        {"--password", "s3cret", "--rotate-nonce", "1", "--opaque", "0pq", "--require-opaque"})));
+    EXPECT_EQ(bench.Get(), -1);
+    EnterPassword("s3cret");
+    EXPECT_GT(bench.Get(), 0);
+    const std::string first = gUpgradeState.digest.nonce;
+
+    // Once the nonce has had its second, it is stale: a new challenge, and the count starts over.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(bench.Get(), -1);
+    EXPECT_TRUE(device.WaitForLog("reason=\"stale nonce\"", 2000)) << device.Log();
+    EXPECT_TRUE(device.WaitForLog(" stale", 2000)) << device.Log();
+    EXPECT_NE(gUpgradeState.digest.nonce, first);
+    EXPECT_EQ(gUpgradeState.digest.nonceCount, 0u);
+    EXPECT_GT(bench.Get(), 0);
+
+    gUpgradeState.digest.opaque[0] = '\0';
+    EXPECT_EQ(bench.Get(), -1);
+    EXPECT_TRUE(device.WaitForLog("reason=\"opaque missing or wrong\"", 2000)) << device.Log();
+}
+
+TEST_F(ZebdeviceWebTest, HostileIdentityIsServedAsItStands) {
+    const Bench bench{208};
+    SimulatedDevice device;
+    ASSERT_TRUE(device.Start(bench.DeviceArguments({"--hostile-identity"})));
+    EXPECT_GT(bench.Get(), 0);
+    zebdevice::DeviceSettings hostile;
+    zebdevice::UseHostileIdentity(&hostile);
+    const DeviceInfo& info = gUpgradeState.deviceInfo;
+    EXPECT_EQ(std::string(info.productName), hostile.product);
+    EXPECT_EQ(std::string(info.macAddress), hostile.mac);
+    EXPECT_EQ(std::string(info.hardwareVersion), hostile.hardware);
+    EXPECT_EQ(std::string(info.serialNumber), hostile.serial);
+    EXPECT_NE(hostile.product.find('\x1b'), std::string::npos);
+    EXPECT_NE(hostile.mac.find("\r\n"), std::string::npos);
+}
+
+TEST_F(ZebdeviceWebTest, UpgradeAnswerHeldOpen) {
+    const Bench bench{209};
+    SimulatedDevice device;
+    ASSERT_TRUE(device.Start(bench.DeviceArguments({"--no-fetch", "--hold-upgrade-answer", "1"})));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_GT(bench.Get("/admin/upgrade?tftp://127.0.0.209:69/zeb1.bi1"), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_NE(std::string(gUpgradeState.responseArea).find("Software Version:</td><td>3.0.18.0411"),
+              std::string::npos);
+    EXPECT_TRUE(device.WaitForLog("upgrade answer ended after the hold", 2000));
 }
 
 TEST(ZebdeviceFlagsTest, BadFlagsAndUnusablePortFail) {

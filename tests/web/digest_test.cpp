@@ -275,6 +275,48 @@ TEST(ParseChallengeTest, DirectivesComeFromTheChallengeAlone) {
     EXPECT_STREQ(s.opaque, "");
 }
 
+TEST(ParseChallengeTest, NothingFromTheDeviceSplitsTheRequest) {
+    // A value without its closing quote ends with its line; control characters are left out.
+    // Whatever the challenge, the line answering it holds no control character but its CR LF.
+    const struct {
+        const char* text;
+        const char* realm;
+        const char* nonce;
+        const char* opaque;
+    } kCases[] = {
+        {"WWW-Authenticate: Digest realm=\"ZEB Device\", qop=\"auth\", nonce=\"n1\r\n\r\n"
+         "GET /admin/upgrade?tftp://10.0.0.9:69/x HTTP/1.1\r\nHost: a\r\n\r\n",
+         "ZEB Device", "n1", ""},
+        {"WWW-Authenticate: Digest realm=\"Z\x01"
+         "E\x1b[2JB\x7f\", nonce=\"n\tt\", opaque=\"o\rX: "
+         "1\"\n",
+         "ZE[2JB", "nt", "o"},
+        {"WWW-Authenticate: Digest realm=\"r\nnonce=\"smuggled\"", "r", nullptr, nullptr},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.text);
+        DigestState s{};
+        SetCredentials(&s);
+        if (c.nonce == nullptr) {
+            EXPECT_EQ(ParseChallenge(c.text, &s), 1);  // the nonce is on a line of its own
+            EXPECT_STREQ(s.realm, c.realm);
+            continue;
+        }
+        ASSERT_EQ(ParseChallenge(c.text, &s), 0);
+        EXPECT_STREQ(s.realm, c.realm);
+        EXPECT_STREQ(s.nonce, c.nonce);
+        EXPECT_STREQ(s.opaque, c.opaque);
+        s.nonceCount = 1;
+        const std::string line = Authorization(&s, "/admin/advanced");
+        ASSERT_GE(line.size(), 2u);
+        EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
+        for (std::size_t i = 0; i + 2 < line.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(line[i]);
+            EXPECT_TRUE(byte >= 0x20 && byte != 0x7f) << "control character at " << i;
+        }
+    }
+}
+
 TEST(ParseChallengeTest, QuotedQopListKeptWhole) {
     DigestState s{};
     ASSERT_EQ(ParseChallenge(

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/upgrade_state.h"
@@ -284,6 +286,30 @@ TEST_F(DeviceGetTest, CauseOfEachOutcomeIsKept) {
         EXPECT_GT(Get(205, server.port), 0);
         EXPECT_EQ(LastDeviceCause(), DeviceCause::None);
     }
+}
+
+TEST_F(DeviceGetTest, AnswerHeldOpenIsOvertakenByTheNextRequest) {
+    // A device holds the answer to one request open (as it may for the upgrade command while it
+    // fetches) while the next request runs; when the held answer finally ends, it changes none of
+    // what the later request left.
+    std::atomic<bool> release{false};
+    LoopbackServer held(206);
+    held.ServeHeld("HTTP/1.1 200 OK\r\n\r\n", "<td>Software Version:</td><td>stale</td>", &release);
+    std::int32_t heldResult = -5;
+    std::thread first([&] { heldResult = Get(206, held.port); });
+    for (int i = 0; i < 500 && !held.firstSent; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(held.firstSent);
+
+    LoopbackServer page(207);
+    page.ServeOnce(kStatusPage);
+    EXPECT_EQ(Get(207, page.port), static_cast<std::int32_t>(std::strlen(kStatusPage)));
+    release = true;
+    first.join();
+    EXPECT_EQ(heldResult, 0);
+    EXPECT_STREQ(gUpgradeState.deviceInfo.softwareVersion, "3.0.18.0411");
+    EXPECT_STREQ(gUpgradeState.responseArea, kStatusPage);
 }
 
 TEST_F(DeviceGetTest, SilentCloseIsNoAnswer) {

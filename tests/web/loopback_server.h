@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -26,6 +27,7 @@ struct LoopbackServer {
     std::string request;     // bytes received up to the blank line
     std::uint16_t clientPort = 0;
     bool clientClosedFirst = false;
+    std::atomic<bool> firstSent{false};
     std::thread thread;
 
     // Listens on 127.0.0.`last` with a free port.
@@ -91,27 +93,56 @@ struct LoopbackServer {
         });
     }
 
+    // Serves one connection on a thread as a device that holds its answer open: reads the request,
+    // sends `first` (then `firstSent` is set), waits for `*release` (ten seconds at most), sends
+    // `rest` and closes.
+    void ServeHeld(std::string first, std::string rest, const std::atomic<bool>* release) {
+        thread = std::thread([this, first = std::move(first), rest = std::move(rest), release] {
+            int c = AcceptWithRequest();
+            if (c < 0) {
+                return;
+            }
+            ::send(c, first.data(), first.size(), MSG_NOSIGNAL);
+            firstSent = true;
+            for (int i = 0; i < 1000 && !*release; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ::send(c, rest.data(), rest.size(), MSG_NOSIGNAL);
+            ::close(c);
+        });
+    }
+
     // Serves one connection on a thread: reads the first bytes of the request, then breaks the
     // connection off (a reset).
     void ResetOnce() {
         thread = std::thread([this] {
-            pollfd p{listener, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0) {
-                return;
-            }
-            int c = ::accept(listener, nullptr, nullptr);
+            int c = AcceptWithRequest();
             if (c < 0) {
                 return;
-            }
-            pollfd q{c, POLLIN, 0};
-            char buffer[4096];
-            if (::poll(&q, 1, 5000) > 0) {
-                ::recv(c, buffer, sizeof buffer, 0);
             }
             linger abort{1, 0};
             ::setsockopt(c, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
             ::close(c);
         });
+    }
+
+    // Accepts the next connection and reads the first bytes of its request (each wait five
+    // seconds at most). The connection, or -1 when none came.
+    int AcceptWithRequest() {
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) {
+            return -1;
+        }
+        int c = ::accept(listener, nullptr, nullptr);
+        if (c < 0) {
+            return -1;
+        }
+        char buffer[4096];
+        pollfd q{c, POLLIN, 0};
+        if (::poll(&q, 1, 5000) > 0) {
+            ::recv(c, buffer, sizeof buffer, 0);
+        }
+        return c;
     }
 
     void Wait() {

@@ -5,6 +5,7 @@
 #include <random>
 #include <thread>
 
+#include "tools/zebdevice/detached_thread.h"
 #include "tools/zebdevice/device_log.h"
 
 namespace zebdevice {
@@ -42,6 +43,11 @@ void FetchAndFlash(const DeviceSettings* settings, DeviceState* state, FetchRequ
             return;
         }
         state->flashing = true;
+        if (settings->comeBackAfterSeconds > 0) {
+            state->webDownUntil = std::chrono::steady_clock::now() +
+                                  std::chrono::seconds(settings->comeBackAfterSeconds);
+            LogEvent("web server away for %d s", settings->comeBackAfterSeconds);
+        }
     }
     LogEvent("flashing %d s", settings->flashSeconds);
     std::this_thread::sleep_for(std::chrono::seconds(settings->flashSeconds));
@@ -69,6 +75,18 @@ bool RefusesHttp(DeviceState* state) {
     return state->flashing || state->silentForever;
 }
 
+bool WebServerDown(DeviceState* state) {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return std::chrono::steady_clock::now() < state->webDownUntil;
+}
+
+void UseHostileIdentity(DeviceSettings* settings) {
+    settings->product = "ZEB-6600 \x1b[2J\x1b[31mRED\x1b[0m\a";
+    settings->mac = "02:5A:45:42:00:01\r\nInjected: line";
+    settings->hardware = "1.0\t\b\x7f\x01\xc3(";
+    settings->serial = "ZEB\xc3\xa9\xe2\x98\x8e-\xf0\x9f\x93\x9e";
+}
+
 std::string ReportedVersion(DeviceState* state) {
     std::lock_guard<std::mutex> lock(state->mutex);
     return state->reportedVersion;
@@ -77,6 +95,12 @@ std::string ReportedVersion(DeviceState* state) {
 std::string IssueNonce(const DeviceSettings& settings, DeviceState* state) {
     static std::mt19937_64 generator{std::random_device{}()};
     std::lock_guard<std::mutex> lock(state->mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (settings.rotateNonceSeconds > 0 && !state->nonces.empty() &&
+        now - state->currentNonceIssued < std::chrono::seconds(settings.rotateNonceSeconds)) {
+        return state->nonces.back().nonce;  // the current nonce has not yet had its time
+    }
+    state->currentNonceIssued = now;
     std::string nonce;
     if (settings.fixedNonce) {
         nonce = kFixedNonce;
@@ -97,6 +121,16 @@ std::string IssueNonce(const DeviceSettings& settings, DeviceState* state) {
         state->nonces.pop_front();
     }
     return nonce;
+}
+
+bool NonceIsStale(const DeviceSettings& settings, DeviceState* state, const std::string& nonce) {
+    if (settings.rotateNonceSeconds <= 0) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return state->nonces.empty() || state->nonces.back().nonce != nonce ||
+           std::chrono::steady_clock::now() - state->currentNonceIssued >=
+               std::chrono::seconds(settings.rotateNonceSeconds);
 }
 
 bool StartUpgrade(const DeviceSettings& settings, DeviceState* state,
@@ -126,7 +160,13 @@ bool StartUpgrade(const DeviceSettings& settings, DeviceState* state,
     if (firstFetch || !settings.tftpFaultsFirstOnly) {
         request.faults = settings.tftpFaults;
     }
-    std::thread(FetchAndFlash, &settings, state, std::move(request), fetchNumber).detach();
+    if (!StartDetachedThread([&settings, state, request = std::move(request), fetchNumber] {
+            FetchAndFlash(&settings, state, request, fetchNumber);
+        })) {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->fetching = false;
+        LogEvent("fetch %d not started: no thread", fetchNumber);
+    }
     return true;
 }
 

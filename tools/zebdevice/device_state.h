@@ -24,6 +24,9 @@ enum class HttpFault {
     Huge,           // a status page of more than 1 MB
     LongChallenge,  // every value of the Digest challenge 10,000 characters long
     BareLf,         // lines ended by LF alone
+    // The nonce's closing quote left out, its line followed by an empty line and a request: a
+    // client that reads the value across line ends sends that request along with its own.
+    UnterminatedChallenge,
 };
 enum class QopMode { None, Auth, AuthInt, List };
 enum class AlgorithmMode { None, Md5, Md5Sess };
@@ -46,6 +49,7 @@ struct DeviceSettings {
     std::string serial = "ZEB0012345";
     std::string hardware = "1.0";
     std::string version = "3.0.18.0411";
+    bool hostileIdentity = false;  // see UseHostileIdentity
 
     // Digest protection is on when the password is non-empty.
     std::string password;
@@ -56,6 +60,11 @@ struct DeviceSettings {
     std::string opaque;
     bool fixedNonce = false;
     ChallengeStyle challengeStyle = ChallengeStyle::Device;
+    // > 0: the nonce changes every so many seconds, and a request with an older one is refused
+    // as stale with a new challenge.
+    int rotateNonceSeconds = 0;
+    // A request that does not send back the opaque value of the challenge is refused.
+    bool requireOpaque = false;
     // Answers leave the connection open for the next request, as web servers do, until the
     // client closes it.
     bool keepAlive = false;
@@ -65,6 +74,11 @@ struct DeviceSettings {
 
     bool fetch = true;
     int flashSeconds = 3;
+    // > 0: the answer to the upgrade command is held open this long while the fetch runs, then
+    // ends with a page that names the version before the upgrade.
+    int holdUpgradeAnswerSeconds = 0;
+    // > 0: after a fetch the web server stops listening (connections are refused) for this long.
+    int comeBackAfterSeconds = 0;
     std::string afterFlashVersion;
     bool afterFlashSilent = false;
     TftpFaults tftpFaults;
@@ -89,12 +103,23 @@ struct DeviceState {
     bool silentForever = false;
     std::deque<IssuedNonce> nonces;  // most recent last, a bounded history
     std::uint64_t nonceSerial = 0;
+    std::chrono::steady_clock::time_point currentNonceIssued{};  // with rotateNonceSeconds
+    std::chrono::steady_clock::time_point webDownUntil{};        // with comeBackAfterSeconds
 };
 
 void InitDeviceState(const DeviceSettings& settings, DeviceState* state);
 
 // True while the device must not answer HTTP: flashing, or silent after flashing.
 bool RefusesHttp(DeviceState* state);
+// True while the web server must not even listen (come back later after a fetch).
+bool WebServerDown(DeviceState* state);
+
+// Identity fields with control characters, terminal escapes, line breaks and UTF-8 (one
+// sequence of it broken), for clients that must show what a device sends without harm.
+void UseHostileIdentity(DeviceSettings* settings);
+
+// True when `nonce` is no longer the current one (with nonce rotation only).
+bool NonceIsStale(const DeviceSettings& settings, DeviceState* state, const std::string& nonce);
 std::string ReportedVersion(DeviceState* state);
 
 // The nonce for a new challenge: always the same with --nonce fixed, otherwise a new one.

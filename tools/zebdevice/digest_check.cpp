@@ -111,7 +111,7 @@ bool ParseCount(const std::string& text, std::uint64_t* count) {
 
 }  // namespace
 
-std::string ChallengeHeader(const DeviceSettings& settings, const std::string& nonce) {
+std::string ChallengeHeader(const DeviceSettings& settings, const std::string& nonce, bool stale) {
     const bool device = settings.challengeStyle == ChallengeStyle::Device;
     auto digestChallenge = [&](const char* algorithm) {
         std::string header =
@@ -125,6 +125,9 @@ std::string ChallengeHeader(const DeviceSettings& settings, const std::string& n
         }
         if (!settings.opaque.empty()) {
             header += ", opaque=\"" + settings.opaque + "\"";
+        }
+        if (stale) {
+            header += ", stale=\"true\"";
         }
         return header + "\r\n";
     };
@@ -198,6 +201,9 @@ DigestVerdict VerifyDigest(const DeviceSettings& settings, DeviceState* state,
     if (f["uri"] != uri) {
         return {false, "uri does not match the request"};
     }
+    if (settings.requireOpaque && f["opaque"] != settings.opaque) {
+        return {false, "opaque missing or wrong"};
+    }
     if (!AlgorithmAccepted(settings, f["algorithm"])) {
         return {false, "algorithm " + f["algorithm"] + " not offered"};
     }
@@ -226,6 +232,9 @@ DigestVerdict VerifyDigest(const DeviceSettings& settings, DeviceState* state,
                                                 f["cnonce"] + ":" + qop + ":" + Md5Hex(a2));
     if (f["response"] != expected) {
         return {false, "wrong response"};
+    }
+    if (NonceIsStale(settings, state, f["nonce"])) {
+        return {false, "stale nonce", true};
     }
 
     std::lock_guard<std::mutex> lock(state->mutex);

@@ -9,8 +9,10 @@
 
 namespace zebdevice {
 
-// The WWW-Authenticate header line (with its CR LF) of a challenge with `nonce`.
-std::string ChallengeHeader(const DeviceSettings& settings, const std::string& nonce);
+// The WWW-Authenticate header lines (each with its CR LF) of a challenge with `nonce`, marked
+// stale="true" when it answers a request with a nonce no longer current.
+std::string ChallengeHeader(const DeviceSettings& settings, const std::string& nonce,
+                            bool stale = false);
 
 // The directives of a "Digest ..." credentials value; quotes removed. An unquoted value that
 // contains commas (a qop list sent unquoted) is kept whole.
@@ -19,6 +21,7 @@ std::map<std::string, std::string> ParseDigestCredentials(const std::string& val
 struct DigestVerdict {
     bool ok = false;
     std::string reason;  // why it was refused
+    bool stale = false;  // refused only because the nonce is no longer current
 };
 
 // Checks the credentials of a request for `uri`; on success records the nonce count.

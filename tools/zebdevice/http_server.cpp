@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/zebdevice/detached_thread.h"
 #include "tools/zebdevice/device_log.h"
 #include "tools/zebdevice/digest_check.h"
 
@@ -32,6 +34,9 @@ constexpr std::size_t kOversizeBytes = 200000;  // more than the utility's 13107
 constexpr std::size_t kHugeBytes = 1 << 20;
 constexpr std::size_t kGarbageBytes = 8192;
 constexpr std::size_t kLongValue = 10000;
+constexpr const char* kSmuggledRequest =
+    "GET /admin/smuggled HTTP/1.1\r\nHost: 192.168.2.110\r\n\r\n";
+constexpr int kMostHoldSeconds = 3600;
 
 struct HttpRequest {
     std::string method;
@@ -65,6 +70,39 @@ bool ReadRequest(int connection, std::string* pending, int firstByteMs, std::str
     *text = pending->substr(0, end);
     pending->erase(0, end);
     return true;
+}
+
+bool HasControlCharacter(const std::string& line) {
+    for (char c : line) {
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A header block as the device takes it: a request line and header lines "Name: value", none
+// with a control character other than a tab. `problem` says what is wrong otherwise.
+bool CheckHeaderBlock(const std::string& text, std::string* problem) {
+    std::size_t at = 0;
+    for (int index = 0;; ++index) {
+        std::size_t end = text.find("\r\n", at);
+        std::string line = text.substr(at, end - at);
+        if (line.empty()) {
+            return true;
+        }
+        if (HasControlCharacter(line)) {
+            *problem = "control character in line " + std::to_string(index);
+            return false;
+        }
+        std::size_t colon = line.find(':');
+        if (index > 0 &&
+            (colon == std::string::npos || colon == 0 || line.find_first_of(" \t") < colon)) {
+            *problem = "line " + std::to_string(index) + " is no header";
+            return false;
+        }
+        at = end + 2;
+    }
 }
 
 bool ParseRequest(const std::string& text, HttpRequest* request) {
@@ -138,6 +176,15 @@ std::string LongChallengeHeader(const std::string& nonce) {
            value("auth", 'q') + "\", opaque=\"" + value("opaque", 'o') + "\"\r\n";
 }
 
+// The nonce's line ends without its closing quote and is followed by an empty line and a request
+// of the device's own; the quote after that request closes the value for a client that reads
+// across lines.
+std::string UnterminatedChallengeHeader(const std::string& nonce) {
+    return "WWW-Authenticate: Digest realm=\"ZEB Device\", qop=\"auth\", algorithm=\"MD5\", "
+           "nonce=\"" +
+           nonce + "\r\n\r\n" + kSmuggledRequest + "\"\r\n";
+}
+
 std::string StatusPage(const DeviceSettings& settings, DeviceState* state) {
     const std::pair<const char*, std::string> rows[] = {
         {"Product Name:", settings.product},           {"MAC Address:", settings.mac},
@@ -181,12 +228,29 @@ bool ParseUpgradeTarget(const std::string& target, std::uint32_t* address, std::
     return true;
 }
 
+// The answer to the upgrade command as a device that builds its page while it fetches: the head
+// and a first line at once, the rest (naming the version before the upgrade) only after the
+// hold, then the close.
+void HoldUpgradeAnswer(int connection, const DeviceSettings& settings, DeviceState* state) {
+    const std::string before = ReportedVersion(state);
+    SendAll(connection,
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
+            "<html><body>Firmware upgrade started\n");
+    LogEvent("upgrade answer held %d s", settings.holdUpgradeAnswerSeconds);
+    std::this_thread::sleep_for(
+        std::chrono::seconds(std::min(settings.holdUpgradeAnswerSeconds, kMostHoldSeconds)));
+    SendAll(connection, "<table><tr><td>Software Version:</td><td>" + before +
+                            "</td></tr></table></body></html>\n");
+    LogEvent("upgrade answer ended after the hold");
+}
+
 // Answers one request that has been read. False when the connection must close after it.
 bool HandleRequest(int connection, const HttpRequest& request, const DeviceSettings& settings,
                    DeviceState* state) {
     const bool isProtected = !settings.password.empty();
     const char* auth = "none";
     bool authorised = !isProtected;
+    bool stale = false;
     if (isProtected && !request.authorization.empty()) {
         DigestVerdict verdict =
             VerifyDigest(settings, state, request.authorization, request.method, request.target);
@@ -198,6 +262,7 @@ bool HandleRequest(int connection, const HttpRequest& request, const DeviceSetti
                      fields["nc"].c_str(), verdict.reason.c_str());
         }
         authorised = verdict.ok;
+        stale = verdict.stale;
         auth = verdict.ok ? "ok" : "bad";
     }
     LogEvent("request %s %s auth=%s", request.method.c_str(), request.target.c_str(), auth);
@@ -235,12 +300,14 @@ bool HandleRequest(int connection, const HttpRequest& request, const DeviceSetti
                         "<html><body><h1>404 Not Found</h1></body></html>\n");
     } else if (!authorised) {
         std::string nonce = IssueNonce(settings, state);
-        answer =
-            Answer(settings, 401, "Unauthorized",
-                   settings.fault == HttpFault::LongChallenge ? LongChallengeHeader(nonce)
-                                                              : ChallengeHeader(settings, nonce),
-                   "<html><body><h1>401 Unauthorized</h1></body></html>\n");
-        LogEvent("challenge nonce=%s", nonce.c_str());
+        std::string challenge = settings.fault == HttpFault::LongChallenge
+                                    ? LongChallengeHeader(nonce)
+                                : settings.fault == HttpFault::UnterminatedChallenge
+                                    ? UnterminatedChallengeHeader(nonce)
+                                    : ChallengeHeader(settings, nonce, stale);
+        answer = Answer(settings, 401, "Unauthorized", challenge,
+                        "<html><body><h1>401 Unauthorized</h1></body></html>\n");
+        LogEvent("challenge nonce=%s%s", nonce.c_str(), stale ? " stale" : "");
     } else if (isStatus) {
         answer = Answer(settings, 200, "OK", "", StatusPage(settings, state));
     } else if (ParseUpgradeTarget(request.target, &serverAddress, &serverPort, &fileName)) {
@@ -262,6 +329,10 @@ bool HandleRequest(int connection, const HttpRequest& request, const DeviceSetti
         } else if (!StartUpgrade(settings, state, serverAddress, serverPort, fileName)) {
             LogEvent("upgrade ignored: flashing");
         }
+    }
+    if (!fileName.empty() && settings.holdUpgradeAnswerSeconds > 0) {
+        HoldUpgradeAnswer(connection, settings, state);
+        return false;
     }
     SendAll(connection, answer);
     return settings.keepAlive;
@@ -290,6 +361,18 @@ void HandleConnection(int connection, const DeviceSettings& settings, DeviceStat
         if (!ParseRequest(text, &request)) {
             LogEvent("bad request: %zu bytes without a complete request line and headers",
                      text.size());
+            return;
+        }
+        // A client sends one request and waits for its answer: anything after its header block
+        // on a connection that closes after the answer is a second request smuggled along.
+        std::string problem;
+        if (!CheckHeaderBlock(text, &problem) || (!settings.keepAlive && !pending.empty())) {
+            if (problem.empty()) {
+                problem = std::to_string(pending.size()) + " bytes after the header block";
+            }
+            LogEvent("request refused: %s", problem.c_str());
+            SendAll(connection, Answer(settings, 400, "Bad Request", "",
+                                       "<html><body>Bad Request</body></html>\n"));
             return;
         }
         if (!HandleRequest(connection, request, settings, state)) {
@@ -331,6 +414,28 @@ int OpenHttpListener(const DeviceSettings& settings) {
 
 void ServeHttp(int listener, const DeviceSettings& settings, DeviceState* state) {
     for (;;) {
+        // Away after a fetch: not even listening, so that connections are refused.
+        if (WebServerDown(state)) {
+            if (listener >= 0) {
+                ::close(listener);
+                listener = -1;
+                LogEvent("web server stopped listening");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        if (listener < 0) {
+            listener = OpenHttpListener(settings);
+            if (listener < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+            LogEvent("web server back");
+        }
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) {
+            continue;
+        }
         int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -344,11 +449,14 @@ void ServeHttp(int listener, const DeviceSettings& settings, DeviceState* state)
             ::close(connection);
             continue;
         }
-        std::thread([connection, &settings, state] {
-            HandleConnection(connection, settings, state);
-            ::close(connection);
+        if (!StartDetachedThread([connection, &settings, state] {
+                HandleConnection(connection, settings, state);
+                ::close(connection);
+                gConnections.fetch_sub(1);
+            })) {
             gConnections.fetch_sub(1);
-        }).detach();
+            ::close(connection);
+        }
     }
 }
 

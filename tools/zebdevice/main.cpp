@@ -36,6 +36,8 @@ constexpr const char* kUsage =
     "Identity shown on the status page /admin/advanced:\n"
     "  --product TEXT  --mac TEXT  --serial TEXT  --hardware TEXT\n"
     "  --version V            software version before an upgrade (default 3.0.18.0411)\n"
+    "  --hostile-identity     product, MAC, serial and hardware with control characters,\n"
+    "                         terminal escapes, a line break and UTF-8 (one sequence broken)\n"
     "\n"
     "Digest authentication (on when --password is given):\n"
     "  --password P  --user U (default admin)  --realm R (default \"ZEB Device\")\n"
@@ -52,25 +54,40 @@ constexpr const char* kUsage =
     "                         algorithm), sha256-only (no MD5 answer is accepted)\n"
     "  --keep-alive           answers leave the connection open for the next request until\n"
     "                         the client closes it (60 s at most)\n"
+    "  --rotate-nonce N       a new nonce every N seconds; a request with an older one is\n"
+    "                         refused as stale (stale=\"true\" in the new challenge)\n"
+    "  --require-opaque       refuse a request that does not send back the opaque value\n"
     "\n"
     "Upgrade (GET /admin/upgrade?tftp://A.B.C.D:PORT/NAME):\n"
     "  --no-fetch             acknowledge the command but fetch nothing\n"
     "  --flash-seconds N      refuse HTTP for N seconds after a fetch (default 3)\n"
     "  --after-flash-version V  report V after flashing instead of the image's version\n"
     "  --after-flash-silent   never answer HTTP again after flashing\n"
+    "  --hold-upgrade-answer N  hold the answer to the upgrade command open N seconds while\n"
+    "                         fetching, then end it with a page naming the old version\n"
+    "  --come-back-after N    after a fetch, stop listening (connections are refused) for N\n"
+    "                         seconds, then serve again\n"
     "\n"
     "HTTP faults:\n"
     "  --fault silent|http10|404|oversize|stall   --stall-ms N (with stall)\n"
-    "  --fault garbage|truncated|huge|long-challenge|bare-lf\n"
+    "  --fault garbage|truncated|huge|long-challenge|bare-lf|unterminated-challenge\n"
     "                         answer random bytes, a status line cut after HTTP/1.1, a 1 MB\n"
     "                         page, challenge values of 10,000 characters (with --password),\n"
-    "                         lines ended by LF alone\n"
+    "                         lines ended by LF alone, a nonce without its closing quote and\n"
+    "                         followed by CR LF CR LF and a request (with --password)\n"
+    "Every request is checked: a control character in its header block, a line that is no\n"
+    "header, or bytes after the header block (without --keep-alive) get 400 and a log line.\n"
     "\n"
     "TFTP faults:\n"
     "  --tftp-drop SHARE (0..1)  --tftp-seed N  --tftp-duplicate-acks  --tftp-never-ack-oack\n"
     "  --tftp-bad-first-request wrong|case  --tftp-stray  --tftp-stop-after BLOCK\n"
     "  --tftp-two-ports  --tftp-timeout-ms N (default 5000)\n"
+    "  --tftp-flood-acks BLOCK   after acknowledging BLOCK (0: the OACK), flood the server\n"
+    "                         with ACKs of it instead and log the copies of the next block\n"
     "  --tftp-faults-first-only   the TFTP faults apply to the first fetch only\n"
+    "  --tftp-stray sends ACKs of the right block and of its neighbours from another port.\n"
+    "The client fails a fetch on DATA out of sequence or over 512 bytes and on an OACK whose\n"
+    "tsize is not the size received or whose timeout is not 5.\n"
     "\n"
     "  --help                 this text\n"
     "SIGTERM or SIGINT ends the simulator with exit status 0.\n";
@@ -109,6 +126,8 @@ bool ApplyOption(const std::string& name, const std::string* value, DeviceSettin
     } kSwitches[] = {
         {"--no-fetch", &s->fetch, false},
         {"--keep-alive", &s->keepAlive, true},
+        {"--hostile-identity", &s->hostileIdentity, true},
+        {"--require-opaque", &s->requireOpaque, true},
         {"--after-flash-silent", &s->afterFlashSilent, true},
         {"--tftp-duplicate-acks", &s->tftpFaults.duplicateAcks, true},
         {"--tftp-never-ack-oack", &s->tftpFaults.neverAckOptionAck, true},
@@ -188,8 +207,17 @@ bool ApplyOption(const std::string& name, const std::string* value, DeviceSettin
                                       {"truncated", HttpFault::Truncated},
                                       {"huge", HttpFault::Huge},
                                       {"long-challenge", HttpFault::LongChallenge},
-                                      {"bare-lf", HttpFault::BareLf}},
+                                      {"bare-lf", HttpFault::BareLf},
+                                      {"unterminated-challenge", HttpFault::UnterminatedChallenge}},
                                      v, &s->fault);
+    } else if (name == "--rotate-nonce") {
+        ok = ParseInt(v, 1, 3600, &s->rotateNonceSeconds);
+    } else if (name == "--hold-upgrade-answer") {
+        ok = ParseInt(v, 1, 3600, &s->holdUpgradeAnswerSeconds);
+    } else if (name == "--come-back-after") {
+        ok = ParseInt(v, 1, 3600, &s->comeBackAfterSeconds);
+    } else if (name == "--tftp-flood-acks") {
+        ok = ParseInt(v, 0, 65535, &s->tftpFaults.floodAcksAfterBlock);
     } else if (name == "--stall-ms") {
         ok = ParseInt(v, 0, 600000, &s->stallMs);
     } else if (name == "--flash-seconds") {
@@ -221,10 +249,17 @@ bool ApplyOption(const std::string& name, const std::string* value, DeviceSettin
 }
 
 bool TakesValue(const std::string& name) {
-    static const char* const kSwitches[] = {
-        "--no-fetch",   "--after-flash-silent", "--tftp-duplicate-acks",    "--tftp-never-ack-oack",
-        "--tftp-stray", "--tftp-two-ports",     "--tftp-faults-first-only", "--keep-alive",
-        "--help"};
+    static const char* const kSwitches[] = {"--no-fetch",
+                                            "--after-flash-silent",
+                                            "--tftp-duplicate-acks",
+                                            "--tftp-never-ack-oack",
+                                            "--tftp-stray",
+                                            "--tftp-two-ports",
+                                            "--tftp-faults-first-only",
+                                            "--keep-alive",
+                                            "--hostile-identity",
+                                            "--require-opaque",
+                                            "--help"};
     for (const char* sw : kSwitches) {
         if (name == sw) {
             return false;
@@ -263,6 +298,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zebdevice: %s\n(try --help)\n", error.c_str());
             return 2;
         }
+    }
+    if (settings.hostileIdentity) {
+        zebdevice::UseHostileIdentity(&settings);
     }
     if (!zebdevice::OpenLog(settings.logPath)) {
         std::fprintf(stderr, "zebdevice: cannot open the log file %s\n", settings.logPath.c_str());

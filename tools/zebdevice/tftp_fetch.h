@@ -18,6 +18,9 @@ struct TftpFaults {
     bool strayDatagrams = false;    // send stray datagrams from another port during the transfer
     int stopAckingAfterBlock = -1;  // >= 0: stop acknowledging after that block (device restart)
     bool twoPortRequests = false;   // send the read request from two ports at once
+    // >= 0: after acknowledging that block (0: the OACK), stop acknowledging and flood the server
+    // with ACKs of that block instead, counting the copies of the next block it sends meanwhile.
+    int floodAcksAfterBlock = -1;
 };
 
 struct FetchRequest {
@@ -38,7 +41,9 @@ struct FetchResult {
 };
 
 // Blocking. Logs the size, block count, SHA-256, header tag and version of what it received and
-// how long the transfer took, or why it gave up.
+// how long the transfer took, or why it gave up. Like a strict device it gives up on DATA out of
+// sequence or longer than 512 bytes, and on an OACK whose tsize is not the size received or
+// whose timeout is not the 5 asked for.
 FetchResult FetchFirmware(const FetchRequest& request);
 
 }  // namespace zebdevice
