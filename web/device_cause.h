@@ -18,5 +18,5 @@ DeviceCause LastDeviceCause();
 const char* DeviceCauseText(DeviceCause cause);
 
 // Notes why the last request to the device came to nothing, when it is known, as the cause of
-// the failure box or the silence after flashing that follows (app/outcome.h).
+// the failure box that follows (app/outcome.h).
 void NoteLastDeviceCause();
