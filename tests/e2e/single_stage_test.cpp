@@ -143,7 +143,6 @@ struct CancelCase {
     const char* outcome;   // the line the Linux program writes at its end
 };
 
-constexpr int kControlPasswordField = 1005;
 constexpr const char* kNotToldToFetch = "; the device had not been told to fetch the firmware";
 constexpr const char* kToldToFetch = "; the device had already been told to fetch the firmware";
 
@@ -208,7 +207,7 @@ const CancelCase kCancelCases[] = {
              [](const std::vector<platform::desktop::WindowView>& windows) {
                  for (const auto& w : windows) {
                      for (const auto& c : w.controls) {
-                         if (w.templateId == kDialogPassword && c.id == kControlPasswordField &&
+                         if (w.templateId == kDialogPassword && c.id == kControlPassword &&
                              c.text.empty()) {
                              return true;
                          }
