@@ -3,6 +3,7 @@
 
 #include <winsock.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/common/socket_address.h"
@@ -105,6 +106,12 @@ bool os::WaitReadableMicroseconds(Socket s, std::uint64_t micros) {
     timeout.tv_sec = static_cast<long>(micros / 1000000u);
     timeout.tv_usec = static_cast<long>(micros % 1000000u);
     return ::select(0, &readable, nullptr, nullptr, &timeout) > 0;
+}
+
+const char* LastSocketErrorText() {
+    thread_local char text[32];
+    std::snprintf(text, sizeof text, "Winsock error %d", ::WSAGetLastError());
+    return text;
 }
 
 void CloseSocket(Socket s) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/outcome.h"
 #include "app/upgrade_state.h"
 #include "platform/process.h"
 #include "platform/testing/test_seams.h"
@@ -614,6 +615,32 @@ TEST(TftpServerTest, WaitsOnTheNextFreePortUntilCancelled) {
     EXPECT_TRUE(Contains(r.transcript, "port 70")) << r.transcript;
     EXPECT_TRUE(Contains(r.transcript, kExplanationLine)) << r.transcript;
     EXPECT_TRUE(Contains(r.transcript, FailureLine("Upgrade Failed: User Abort"))) << r.transcript;
+}
+
+// No port from 69 to 168 can be bound on an address this computer does not have: the failure box,
+// and the line the program writes at its end names the ports and the reason. Nothing is sent.
+TEST(TftpServerTest, NoPortToBindIsExplainedAtTheEnd) {
+    ChildResult r = RunInChild(
+        [] {
+            PrepareUpgrade(69, DefaultImage());
+            platform::AddProcessEndHook(
+                [] { TranscriptLine("outcome %s", gRunOutcome.Describe(nullptr).line.c_str()); });
+            std::thread([] {
+                ScriptedUser u;
+                DismissFailure(u);
+            }).detach();
+            StartTftpListener(0xc0000201);  // 192.0.2.1, a documentation address
+        },
+        kChildTimeoutMs);
+    ASSERT_FALSE(r.timedOut) << r.transcript;
+    EXPECT_TRUE(
+        Contains(r.transcript, FailureLine("Upgrade Failed: Can't bind TFTP listener socket")))
+        << r.transcript;
+    EXPECT_TRUE(Contains(r.transcript,
+                         "outcome zebupgrade: Upgrade Failed: Can't bind TFTP listener socket: UDP "
+                         "ports 69 to 168 could not be bound on 192.0.2.1 (port 69: Cannot "
+                         "assign requested address)"))
+        << r.transcript;
 }
 
 // Cancel in the uploading dialog ends the program, during the upload and during the wait.
