@@ -22,8 +22,8 @@ void ListLocalAddresses() {
     std::uint32_t found[kMaxLocalAddresses];
     int count = platform::ListLocalIPv4Addresses(found, kMaxLocalAddresses);
     for (int i = 0; i < count && i < kMaxLocalAddresses; ++i) {
-        Trace("Client IP = %x\n", found[i]);
         list.entries[i] = platform::NetworkToHost32(found[i]);
+        TraceWithAddresses({list.entries[i]}, "Client IP = %x\n", found[i]);
     }
 }
 

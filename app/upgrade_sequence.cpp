@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "app/outcome.h"
 #include "app/upgrade_state.h"
 #include "platform/clock.h"
 #include "platform/local_addresses.h"
@@ -12,6 +13,7 @@
 #include "tftp/tftp_listener.h"
 #include "ui/address_dialog.h"
 #include "ui/common.h"
+#include "web/device_cause.h"
 #include "web/device_contract.h"
 
 namespace {
@@ -47,7 +49,7 @@ void SettleLocalAddress() {
     if (s.localAddress == 0) {
         s.localAddress = platform::NetworkToHost32(
             platform::LocalAddressToward(platform::HostToNetwork32(s.deviceAddress)));
-        Trace("+++ routed via %x\n", s.localAddress);
+        TraceWithAddresses({s.localAddress}, "+++ routed via %x\n", s.localAddress);
     }
 }
 
@@ -55,6 +57,7 @@ void SettleLocalAddress() {
 void SendUpgradeRequest(std::uint16_t port) {
     char path[128];
     BuildUpgradePath(port, path, sizeof path);
+    gRunOutcome.FetchRequested();
     RequestDevicePage(gUpgradeState.localAddress, gUpgradeState.deviceAddress, path);
 }
 
@@ -95,6 +98,7 @@ void RunUpgrade() {
     // 1. Warning.
     if (platform::RunModalDialog(s.instance, kDialogWarning, WarningDialogProc, 0) ==
         kDialogCancel) {
+        gRunOutcome.Cancelled("the warning");
         return;
     }
 
@@ -103,11 +107,13 @@ void RunUpgrade() {
     if (platform::RunModalDialog(s.instance, addressDialog, AddressDialogProc, 0) ==
             kDialogCancel ||
         s.deviceAddress == 0) {
+        gRunOutcome.Cancelled("the address entry");
         return;
     }
 
     // 3. Query.
     if (QueryDeviceStatus(s.localAddress, s.deviceAddress) < 1) {
+        NoteLastDeviceCause();
         ShowFailure(Failure::NoResponse);
         return;
     }

@@ -52,5 +52,7 @@ bool LocalSocketAddress(Socket s, SocketAddress* local);
 // Waits at most timeoutMs for the socket to become readable. True when it is.
 bool WaitReadable(Socket s, std::uint32_t timeoutMs);
 void CloseSocket(Socket s);
+// The calling thread's last socket error in words, read right after the call that failed.
+const char* LastSocketErrorText();
 
 }  // namespace platform

@@ -14,4 +14,10 @@ namespace platform {
 using ProcessEndHook = void (*)();
 void AddProcessEndHook(ProcessEndHook hook);
 
+// Called by EndProcess after the end hooks, with the code it was given; writes what the program
+// says at its end and returns the exit status to use. Only the Linux program sets one; without
+// it the process ends with the code as given.
+using ProcessEndReport = int (*)(int code);
+void SetProcessEndReport(ProcessEndReport report);
+
 }  // namespace platform

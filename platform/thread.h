@@ -17,4 +17,7 @@ bool ThreadHasEnded(ThreadHandle thread, std::int32_t* result);
 // Gives the handle back; the thread itself runs on if it has not ended.
 void ReleaseThread(ThreadHandle thread);
 
+// The operating system's number for the calling thread, as debuggers and process tools show it.
+std::uint32_t CurrentThreadId();
+
 }  // namespace platform

@@ -1,8 +1,11 @@
 #include "tftp/tftp_listener.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
+#include "app/outcome.h"
 #include "app/upgrade_state.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -15,6 +18,16 @@
 #include "web/http_exchange.h"
 
 namespace {
+
+// Which ports could not be bound and why, for the line the program writes when it ends.
+void NoteBindRefusal(std::uint32_t localAddress, std::uint16_t lastPort, const char* firstRefusal) {
+    char cause[192];
+    std::snprintf(cause, sizeof cause, "UDP ports %u to %u could not be bound on %s (port %u: %s)",
+                  unsigned{kTftpFirstPort}, unsigned{lastPort},
+                  localAddress == 0 ? "any local address" : Dotted(localAddress).text,
+                  unsigned{kTftpFirstPort}, firstRefusal);
+    gRunOutcome.FailureCause(cause);
+}
 
 constexpr int kHeartbeatRange = 1000;
 // The heartbeat moves every other frame: 25 steps a cycle look as lively as 50, and repainting
@@ -135,13 +148,18 @@ std::uint16_t StartTftpListener(std::uint32_t localAddress) {
     }
     int tries = 0;
     std::uint16_t port = kTftpFirstPort;
+    std::string firstRefusal;
     for (;; ++port) {
         platform::SocketAddress local;
         MakeSocketAddress(localAddress, port, &local);
         if (platform::BindSocket(listener->socket, local) == 0) {
             break;
         }
+        if (firstRefusal.empty()) {
+            firstRefusal = platform::LastSocketErrorText();
+        }
         if (++tries == kTftpPortTries) {
+            NoteBindRefusal(localAddress, port, firstRefusal.c_str());
             FailAndEndProcess(Failure::ListenerBind);
         }
     }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "app/outcome.h"
 #include "app/upgrade_state.h"
 #include "platform/clock.h"
 #include "resources/ids.h"
@@ -111,8 +112,8 @@ bool ServeImage(Transfer& t) {
             switch (ClassifySessionDatagram(s.packet, length, sourceAddress, sourcePort,
                                             s.peerAddress, s.peerPort, s.nextBlock)) {
                 case SessionAction::Stranger:
-                    Trace("Unknown source request in session: %x:%u", sourceAddress,
-                          static_cast<unsigned>(sourcePort));
+                    TraceWithAddresses({sourceAddress}, "Unknown source request in session: %x:%u",
+                                       sourceAddress, static_cast<unsigned>(sourcePort));
                     break;
                 case SessionAction::NotAck:
                 case SessionAction::OtherAck:
@@ -140,6 +141,21 @@ bool ServeImage(Transfer& t) {
             }
         }
     }
+}
+
+// Why the transfer stopped short, for the line the program writes when it ends.
+void NoteIncompleteTransfer(const TftpSession& s) {
+    char cause[192];
+    if (s.nextBlock == 0) {
+        std::snprintf(cause, sizeof cause,
+                      "the option acknowledgement was not acknowledged in %d time-outs",
+                      kTftpTimeoutsToFail);
+    } else {
+        std::snprintf(cause, sizeof cause, "block %u of %u was not acknowledged in %d time-outs",
+                      static_cast<unsigned>(s.nextBlock), static_cast<unsigned>(s.finalBlock),
+                      kTftpTimeoutsToFail);
+    }
+    gRunOutcome.FailureCause(cause);
 }
 
 }  // namespace
@@ -183,6 +199,7 @@ std::int32_t RunTftpSession(platform::Socket socket, std::uint32_t localAddress,
     WaitForFlashing(t.dialog);
     platform::DestroyDialogWindow(t.dialog);
     if (!complete) {
+        NoteIncompleteTransfer(s);
         ShowFailure(Failure::UploadIncomplete);
         return 0;
     }

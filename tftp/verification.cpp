@@ -2,11 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "app/outcome.h"
 #include "app/upgrade_state.h"
 #include "platform/clock.h"
 #include "resources/ids.h"
 #include "ui/common.h"
+#include "web/device_cause.h"
 #include "web/device_contract.h"
 #include "web/request_runner.h"
 
@@ -75,18 +78,26 @@ bool QueryRestartedDevice(std::uint32_t localAddress, std::uint32_t deviceAddres
 }  // namespace
 
 void VerifyNewFirmware(std::uint32_t localAddress, std::uint32_t deviceAddress) {
+    const char* device = gUpgradeState.deviceAddressText;
+    const char* imageVersion = StageImage().header.Version();
     if (!QueryRestartedDevice(localAddress, deviceAddress)) {
+        NoteLastDeviceCause();
+        gRunOutcome.UnansweredAfterFlashing(device, Dotted(deviceAddress).text, imageVersion,
+                                            kQueryAttempts);
         ShowFailure(Failure::NoResponse);
         return;
     }
-    const char* imageVersion = StageImage().header.Version();
     const char* deviceVersion = gUpgradeState.deviceInfo.softwareVersion;
     std::int32_t stage = gUpgradeState.stage.load();
     Trace("[%d]%s %s\n", static_cast<int>(stage), imageVersion, deviceVersion);
     if (!gUpgradeState.profile.handset && std::strcmp(imageVersion, deviceVersion) != 0) {
+        std::string mismatch = std::string("ZEB@") + device + " reports version " + deviceVersion +
+                               "; the image sent is " + imageVersion;
+        gRunOutcome.FailureCause(mismatch.c_str());
         ShowFailure(Failure::VersionMismatch);
         return;
     }
+    gRunOutcome.DeviceReported(device, deviceVersion, imageVersion, stage == Target);
     if (stage == Target) {
         platform::RunModalDialog(gUpgradeState.instance, kDialogSuccess, SuccessDialogProc, 0);
     }

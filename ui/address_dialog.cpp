@@ -76,7 +76,7 @@ void AcceptAddress(platform::Hwnd dialog) {
     int index = platform::ListSelectedEntry(dialog, kControlLocalAddresses);
     // No selection (an empty list) leaves no local address; the sequence finds the route later.
     s.localAddress = index >= 0 && index < kMaxLocalAddresses ? s.localAddresses.entries[index] : 0;
-    Trace("+++ using %x\n", s.localAddress);
+    TraceWithAddresses({s.localAddress}, "+++ using %x\n", s.localAddress);
     platform::EndModalDialog(dialog, kDialogOk);
 }
 

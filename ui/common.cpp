@@ -1,10 +1,10 @@
-// The routines every dialog shares: the common error box, centring, the trace sink and the
+// The routines every dialog shares: the common error box, centring, dotted addresses and the
 // handler of the cancel-only progress dialogs.
 #include "ui/common.h"
 
-#include <cstdarg>
 #include <cstdio>
 
+#include "app/outcome.h"
 #include "platform/process.h"
 #include "resources/ids.h"
 
@@ -15,6 +15,7 @@ int ShowFailure(const char* message, const char* caption) {
 }
 
 int ShowFailure(Failure failure) {
+    gRunOutcome.FailureShown(failure);
     return ShowFailure(FailureText(failure));
 }
 
@@ -42,6 +43,13 @@ void SetUpgradeTitle(platform::Hwnd dialog, const char* displayName) {
     platform::SetWindowTitle(dialog, title);
 }
 
+DottedText Dotted(std::uint32_t a) {
+    DottedText dotted;
+    std::snprintf(dotted.text, sizeof dotted.text, "%u.%u.%u.%u", a >> 24, (a >> 16) & 0xffu,
+                  (a >> 8) & 0xffu, a & 0xffu);
+    return dotted;
+}
+
 int CenteredCoordinate(int low, int high, int screenExtent) {
     return (low - high + screenExtent) >> 1;
 }
@@ -56,26 +64,6 @@ void CenterWindow(platform::Hwnd window) {
     platform::GetPrimaryScreenSize(&width, &height);
     platform::MoveWindowTo(window, CenteredCoordinate(rect.left, rect.right, width),
                            CenteredCoordinate(rect.top, rect.bottom, height));
-}
-
-void Trace(const char* format, ...) {
-#ifdef ZEB_TRACE
-    std::va_list arguments;
-    va_start(arguments, format);
-    std::vfprintf(stderr, format, arguments);
-    va_end(arguments);
-#else
-    (void)format;
-#endif
-}
-
-void TraceText(const char* text, int length) {
-#ifdef ZEB_TRACE
-    std::fwrite(text, 1, static_cast<std::size_t>(length), stderr);
-#else
-    (void)text;
-    (void)length;
-#endif
 }
 
 std::intptr_t CancelOnlyDialogProc(platform::Hwnd dialog, std::uint32_t message,

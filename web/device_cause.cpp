@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "app/outcome.h"
+
 namespace {
 
 std::atomic<DeviceCause> gLastCause{DeviceCause::None};
@@ -32,4 +34,11 @@ const char* DeviceCauseText(DeviceCause cause) {
             break;
     }
     return "";
+}
+
+void NoteLastDeviceCause() {
+    DeviceCause cause = LastDeviceCause();
+    if (cause != DeviceCause::None) {
+        gRunOutcome.FailureCause(DeviceCauseText(cause));
+    }
 }

@@ -14,6 +14,7 @@
 #include "platform/thread.h"
 #include "resources/ids.h"
 #include "ui/common.h"
+#include "web/device_cause.h"
 
 namespace {
 
@@ -105,7 +106,8 @@ void WaitWithConnectingDialog(platform::Instance instance, std::uint32_t millise
 
 std::int32_t DeviceRequestWorker(void* request) {
     const auto& r = *static_cast<const DeviceRequest*>(request);
-    Trace("HTTP %x:%u to %x:%u", r.localAddress, r.localBasePort, r.deviceAddress, r.devicePort);
+    TraceWithAddresses({r.localAddress, r.deviceAddress}, "HTTP %x:%u to %x:%u", r.localAddress,
+                       r.localBasePort, r.deviceAddress, r.devicePort);
     return DeviceGet(r);
 }
 
@@ -139,6 +141,7 @@ std::int32_t RunDeviceRequest(platform::Instance instance, std::uint32_t localAd
         }
         if (platform::RunModalDialog(instance, kDialogPassword, PasswordDialogProc, 0) !=
             kDialogOk) {
+            NoteLastDeviceCause();  // a password the device refused before
             FailAndEndProcess(Failure::UserAbort);
         }
         automaticRetries = 0;

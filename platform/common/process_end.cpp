@@ -15,6 +15,7 @@ constexpr int kMaxHooks = 8;
 std::atomic<ProcessEndHook> gHooks[kMaxHooks];
 std::atomic<int> gHookCount{0};
 std::atomic<bool> gEnding{false};
+std::atomic<ProcessEndReport> gEndReport{nullptr};
 
 }  // namespace
 
@@ -23,6 +24,10 @@ void AddProcessEndHook(ProcessEndHook hook) {
     if (slot < kMaxHooks) {
         gHooks[slot].store(hook);
     }
+}
+
+void SetProcessEndReport(ProcessEndReport report) {
+    gEndReport.store(report);
 }
 
 namespace {
@@ -52,6 +57,9 @@ void EndProcess(int code) {
     // always finished before the process goes.
     if (!RunProcessEndHooksOnce()) {
         os::WaitForever();
+    }
+    if (ProcessEndReport report = gEndReport.load()) {
+        code = report(code);
     }
     std::fflush(nullptr);
     os::ExitNow(code);

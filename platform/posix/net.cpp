@@ -111,6 +111,10 @@ bool os::WaitReadableMicroseconds(Socket s, std::uint64_t micros) {
     return r > 0 && (p.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
 }
 
+const char* LastSocketErrorText() {
+    return std::strerror(errno);
+}
+
 void CloseSocket(Socket s) {
     if (s != kInvalidSocket) {
         ::close(static_cast<int>(s));

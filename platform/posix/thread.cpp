@@ -1,6 +1,8 @@
 // Threads on POSIX: detached std::threads whose result is published through an atomic flag.
 #include "platform/thread.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <memory>
 #include <new>
@@ -55,6 +57,10 @@ void ReleaseThread(ThreadHandle thread) {
     if (thread != nullptr) {
         Release(thread);
     }
+}
+
+std::uint32_t CurrentThreadId() {
+    return static_cast<std::uint32_t>(::gettid());
 }
 
 }  // namespace platform

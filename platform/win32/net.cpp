@@ -3,6 +3,7 @@
 
 #include <winsock.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/common/socket_address.h"
@@ -140,6 +141,12 @@ bool os::WaitDatagramOrMessageMicroseconds(Hwnd dialog, Socket s, std::uint64_t 
     }
     ::WSAAsyncSelect(Native(s), window, 0, 0);
     return arrived;
+}
+
+const char* LastSocketErrorText() {
+    thread_local char text[32];
+    std::snprintf(text, sizeof text, "Winsock error %d", ::WSAGetLastError());
+    return text;
 }
 
 void CloseSocket(Socket s) {

@@ -66,4 +66,8 @@ void ReleaseThread(ThreadHandle thread) {
     }
 }
 
+std::uint32_t CurrentThreadId() {
+    return static_cast<std::uint32_t>(::GetCurrentThreadId());
+}
+
 }  // namespace platform

@@ -71,6 +71,8 @@ TEST(UpgradeEndToEnd, PasswordProtectedDeviceIsUpgradedWithTheEmbeddedImage) {
     EXPECT_EQ(device.LogValue("fetch complete", "size"), "759100");
     EXPECT_THAT(device.Log(), HasSubstr("auth=ok"));
     EXPECT_THAT(device.Log(), HasSubstr("upgrade tftp://127.0.0.1:"));
+    EXPECT_THAT(t, HasSubstr("outcome upgraded=1 zebupgrade: ZEB@127.0.0.2 reports version "
+                             "3.1.24.0710: upgraded in "));
 }
 
 TEST(UpgradeEndToEnd, UnprotectedDeviceNeedsNoPassword) {
@@ -100,6 +102,34 @@ TEST(UpgradeEndToEnd, NoDeviceAtTheAddressStopsBeforeTheListener) {
                                           "\"Upgrade Failed: No Response From ZEB\""));
     EXPECT_THAT(run.transcript, Not(HasSubstr("open 103")));
     EXPECT_THAT(run.transcript, Not(HasSubstr("open 114")));
+    EXPECT_THAT(run.transcript,
+                HasSubstr("outcome upgraded=0 zebupgrade: Upgrade Failed: No Response From ZEB: "
+                          "the device refused the connection or did not answer it\n"));
+}
+
+// A device that stays silent after flashing: the No Response box, and the end says what went
+// unanswered and why.
+TEST(UpgradeEndToEnd, SilenceAfterFlashingEndsInNoResponseThatSaysWhatWentUnanswered) {
+    SimulatedDevice device;
+    ASSERT_TRUE(device.Start(DeviceArgs("127.0.0.122", {"--after-flash-silent"})));
+    ChildResult run = RunUpgradeProgram([](ScriptedUser& user) {
+        PassWarningAndAddress(user, "127.0.0.122", kDialogAddressAdapter);
+        user.WaitForDialog(kDialogConfirmSingle);
+        user.Click(kControlOk);
+        DismissBox(user);
+        WaitForTheEnd();
+    });
+
+    EXPECT_FALSE(run.timedOut) << run.transcript;
+    EXPECT_THAT(run.transcript, HasSubstr("box \"ZEB Firwmare Upgrade Error\" "
+                                          "\"Upgrade Failed: No Response From ZEB\""));
+    EXPECT_THAT(run.transcript, Not(HasSubstr("open 111")));
+    EXPECT_THAT(run.transcript,
+                HasSubstr("outcome upgraded=0 zebupgrade: Upgrade Failed: No Response From ZEB: "
+                          "after flashing, 127.0.0.122 (the address ZEB@127.0.0.122's firmware "
+                          "request came from) did not answer 10 status requests (the device broke "
+                          "the connection without answering); whether the device now runs "
+                          "3.1.24.0710 is unknown\n"));
 }
 
 // Cancel at every dialog of the road: what the user is told, and how far the upgrade got.
@@ -110,7 +140,15 @@ struct CancelCase {
     void (*script)(ScriptedUser&, const std::string& address);
     bool abortBox;         // "Upgrade Failed: User Abort" is shown
     bool listenerStarted;  // the waiting dialog was ever opened
+    const char* outcome;   // the line the Linux program writes at its end
 };
+
+constexpr const char* kNotToldToFetch = "; the device had not been told to fetch the firmware";
+constexpr const char* kToldToFetch = "; the device had already been told to fetch the firmware";
+
+std::string AbortOutcome(const char* fetch) {
+    return std::string("zebupgrade: Upgrade Failed: User Abort: cancelled by the user") + fetch;
+}
 
 void ReachConfirm(ScriptedUser& user, const std::string& address) {
     PassWarningAndAddress(user, address, kDialogAddressAdapter);
@@ -127,7 +165,8 @@ const CancelCase kCancelCases[] = {
          WaitForTheEnd();
      },
      false,
-     false},
+     false,
+     "zebupgrade: cancelled by the user at the warning"},
     {"Address",
      "127.0.0.111",
      {},
@@ -139,7 +178,8 @@ const CancelCase kCancelCases[] = {
          WaitForTheEnd();
      },
      false,
-     false},
+     false,
+     "zebupgrade: cancelled by the user at the address entry"},
     {"Password",
      "127.0.0.112",
      {"--password", "pw"},
@@ -151,7 +191,40 @@ const CancelCase kCancelCases[] = {
          WaitForTheEnd();
      },
      true,
-     false},
+     false,
+     nullptr},
+    // The password prompt again after a wrong password: the end tells that it was refused.
+    {"PasswordRefused",
+     "127.0.0.117",
+     {"--password", "pw"},
+     [](ScriptedUser& u, const std::string& a) {
+         PassWarningAndAddress(u, a, kDialogAddressAdapter);
+         u.WaitForDialog(kDialogPassword);
+         u.Type("wrong");
+         u.Click(kControlOk);
+         // The next prompt is a new dialog, its password field empty again.
+         u.WaitUntil(
+             [](const std::vector<platform::desktop::WindowView>& windows) {
+                 for (const auto& w : windows) {
+                     for (const auto& c : w.controls) {
+                         if (w.templateId == kDialogPassword && c.id == kControlPassword &&
+                             c.text.empty()) {
+                             return true;
+                         }
+                     }
+                 }
+                 return false;
+             },
+             "the password prompt again");
+         u.WaitForDialog(kDialogPassword);
+         u.Click(kControlCancel);
+         DismissBox(u);
+         WaitForTheEnd();
+     },
+     true,
+     false,
+     "zebupgrade: Upgrade Failed: User Abort: cancelled by the user (the device refused the "
+     "password)"},
     {"Connecting",
      "127.0.0.113",
      {"--fault", "stall", "--stall-ms", "30000"},
@@ -163,7 +236,8 @@ const CancelCase kCancelCases[] = {
          WaitForTheEnd();
      },
      true,
-     false},
+     false,
+     nullptr},
     {"Confirm",
      "127.0.0.114",
      {},
@@ -174,7 +248,8 @@ const CancelCase kCancelCases[] = {
          WaitForTheEnd();
      },
      true,
-     false},
+     false,
+     nullptr},
     // A device that never fetches: the waiting dialog stays until the user cancels it.
     {"WaitingForADeviceThatNeverFetches",
      "127.0.0.115",
@@ -190,7 +265,8 @@ const CancelCase kCancelCases[] = {
          WaitForTheEnd();
      },
      true,
-     true},
+     true,
+     nullptr},
     {"Uploading",
      "127.0.0.116",
      {"--tftp-never-ack-oack"},
@@ -203,7 +279,8 @@ const CancelCase kCancelCases[] = {
          WaitForTheEnd();
      },
      true,
-     true},
+     true,
+     nullptr},
 };
 
 void PrintTo(const CancelCase& c, std::ostream* os) {
@@ -233,6 +310,12 @@ TEST_P(CancelTest, EndsTheRunWithExitCodeZero) {
     if (c.listenerStarted && std::string(c.name).rfind("Waiting", 0) == 0) {
         EXPECT_THAT(run.transcript, HasSubstr("still waiting=1"));
     }
+    // The cancel is told, and whether the device had been told to fetch (once the listener runs,
+    // it had).
+    std::string outcome = c.outcome != nullptr
+                              ? c.outcome + std::string(kNotToldToFetch)
+                              : AbortOutcome(c.listenerStarted ? kToldToFetch : kNotToldToFetch);
+    EXPECT_THAT(run.transcript, HasSubstr("outcome upgraded=0 " + outcome + "\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(AtEveryDialog, CancelTest, ::testing::ValuesIn(kCancelCases),
@@ -244,17 +327,20 @@ struct FailureCase {
     const char* address;
     std::vector<std::string> deviceFlags;
     const char* message;
+    const char* cause;  // what the line the program writes at its end adds to the message
 };
 
 const FailureCase kFailureCases[] = {
     {"UploadNeverAcknowledged",
      "127.0.0.120",
      {"--tftp-never-ack-oack"},
-     "Upgrade Failed: Firmware Upload Incomplete"},
+     "Upgrade Failed: Firmware Upload Incomplete",
+     "the option acknowledgement was not acknowledged in 30 time-outs"},
     {"DeviceReportsAnotherVersion",
      "127.0.0.121",
      {"--after-flash-version", "3.1.24.9999"},
-     "Upgrade Failed: Version not matching"},
+     "Upgrade Failed: Version not matching",
+     "ZEB@127.0.0.121 reports version 3.1.24.9999; the image sent is " ZEB_DEFAULT_IMAGE_VERSION},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -283,6 +369,8 @@ TEST_P(FailureTest, ShowsItsMessageAndNoSuccess) {
     // The flashing wait ran before the verdict, and the success dialog never came.
     EXPECT_THAT(run.transcript, HasSubstr("title 110 \"Updating Target Firmware to ZEB@"));
     EXPECT_THAT(run.transcript, Not(HasSubstr("open 111")));
+    EXPECT_THAT(run.transcript, HasSubstr(std::string("outcome upgraded=0 zebupgrade: ") +
+                                          c.message + ": " + c.cause + "\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(AfterTheTransfer, FailureTest, ::testing::ValuesIn(kFailureCases),

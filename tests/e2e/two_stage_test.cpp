@@ -83,6 +83,9 @@ TEST(TwoStageUpgrade, FetchesTransitionThenTargetOnOnePortAndSucceedsOnlyAtTheEn
     EXPECT_NE(log.find("sha256=" + Sha256OfFile(ZEB_TEST_TARGET_IMAGE)), std::string::npos);
     EXPECT_LT(log.find("sha256=" + Sha256OfFile(ZEB_E2E_TRANSITION_IMAGE)),
               log.find("sha256=" + Sha256OfFile(ZEB_TEST_TARGET_IMAGE)));
+    // Upgraded, as the program says at its end, only once the Target version is reported.
+    EXPECT_THAT(t, HasSubstr("outcome upgraded=1 zebupgrade: ZEB@127.0.0.131 reports version "
+                             "3.1.24.0710: upgraded in "));
 }
 
 TEST(TwoStageUpgrade, AFailedFirstTransferStillLeadsToTheSecondRequest) {
@@ -100,6 +103,9 @@ TEST(TwoStageUpgrade, AFailedFirstTransferStillLeadsToTheSecondRequest) {
     EXPECT_THAT(run.transcript, HasSubstr("open 111"));
     EXPECT_EQ(UpgradeRequests(device.Log()).size(), 2u) << device.Log();
     EXPECT_EQ(device.LogValue("fetch complete", "sha256"), Sha256OfFile(ZEB_TEST_TARGET_IMAGE));
+    // The Transition's failure box does not spoil the Target the device reports at the end.
+    EXPECT_THAT(run.transcript, HasSubstr("outcome upgraded=1 zebupgrade: ZEB@127.0.0.132 reports "
+                                          "version 3.1.24.0710: upgraded in "));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/entry.h"
+#include "app/outcome.h"
 #include "platform/net.h"
 #include "platform/process.h"
 #include "platform/testing/test_seams.h"
@@ -15,6 +16,11 @@ ChildResult RunUpgradeProgram(const std::function<void(ScriptedUser&)>& script, 
             platform::testing::SetTimeScale(kE2eTimeScale);
             const std::uint32_t local[] = {platform::HostToNetwork32(0x7f000001)};
             platform::testing::SetLocalAddressesOverride(local, 1);
+            // What the Linux program would say at its end.
+            platform::AddProcessEndHook([] {
+                OutcomeReport report = gRunOutcome.Describe(nullptr);
+                TranscriptLine("outcome upgraded=%d %s", report.upgraded, report.line.c_str());
+            });
             std::thread([&script] {
                 ScriptedUser user;
                 script(user);

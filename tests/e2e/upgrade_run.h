@@ -13,7 +13,8 @@
 inline constexpr int kE2eTimeScale = 16;
 
 // Runs the program from its entry in a child (local address list: 127.0.0.1 alone) while
-// `script` plays the user on its own thread. Returns the child's exit code and transcript.
+// `script` plays the user on its own thread. Returns the child's exit code and transcript, which
+// ends with "outcome upgraded=0|1 <the line the Linux program writes at its end>".
 ChildResult RunUpgradeProgram(const std::function<void(ScriptedUser&)>& script,
                               int timeoutMs = 60000);
 

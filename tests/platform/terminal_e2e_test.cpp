@@ -96,8 +96,9 @@ class TerminalEndToEndTest : public ::testing::Test {
         return true;
     }
 
+    // Each run here ends with Cancel before the device is asked anything: exit status 1.
     void ExpectCleanExit() {
-        EXPECT_EQ(testsupport::WaitForExitCode(session_, kTimeoutMs), 0);
+        EXPECT_EQ(testsupport::WaitForExitCode(session_, kTimeoutMs), 1);
         EXPECT_TRUE(testsupport::TerminalModesRestored(session_));
     }
 

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/outcome.h"
 #include "app/upgrade_state.h"
 #include "platform/dialogs.h"
 #include "platform/process.h"
@@ -715,6 +716,32 @@ TEST(TftpServerTest, WaitsOnTheNextFreePortUntilCancelled) {
     }
     EXPECT_GE(shortest, static_cast<int>(platform::kFrameMilliseconds)) << r.transcript;
     EXPECT_TRUE(Contains(r.transcript, FailureLine("Upgrade Failed: User Abort"))) << r.transcript;
+}
+
+// No port from 69 to 168 can be bound on an address this computer does not have: the failure box,
+// and the line the program writes at its end names the ports and the reason. Nothing is sent.
+TEST(TftpServerTest, NoPortToBindIsExplainedAtTheEnd) {
+    ChildResult r = RunInChild(
+        [] {
+            PrepareUpgrade(69, DefaultImage());
+            platform::AddProcessEndHook(
+                [] { TranscriptLine("outcome %s", gRunOutcome.Describe(nullptr).line.c_str()); });
+            std::thread([] {
+                ScriptedUser u;
+                DismissFailure(u);
+            }).detach();
+            StartTftpListener(0xc0000201);  // 192.0.2.1, a documentation address
+        },
+        kChildTimeoutMs);
+    ASSERT_FALSE(r.timedOut) << r.transcript;
+    EXPECT_TRUE(
+        Contains(r.transcript, FailureLine("Upgrade Failed: Can't bind TFTP listener socket")))
+        << r.transcript;
+    EXPECT_TRUE(Contains(r.transcript,
+                         "outcome zebupgrade: Upgrade Failed: Can't bind TFTP listener socket: UDP "
+                         "ports 69 to 168 could not be bound on 192.0.2.1 (port 69: Cannot "
+                         "assign requested address)"))
+        << r.transcript;
 }
 
 // Cancel in the uploading dialog ends the program, during the upload and during the wait.

@@ -103,7 +103,9 @@ for _ in $(seq 50); do
 done
 grep -q listening "$log" || fail "the simulator did not start"
 
-"$ZEB_WINE" "$exe" &
+# The trace, asked for through the environment (Wine's drive Z: is the Unix root).
+trace="$work/trace.log"
+ZEB_TRACE="Z:${trace//\//\\}" "$ZEB_WINE" "$exe" &
 upgrade_pid=$!
 
 product='Korvane QDM4'
@@ -154,4 +156,13 @@ expected=$(sha256sum "$image" | cut -d' ' -f1)
 [ "$received" = "$expected" ] || fail "the device received sha256 $received, the image is $expected"
 [[ $line == *"size=$(stat -c %s "$image") "* ]] || fail "wrong size: $line"
 [[ $line =~ name=/zeb[0-9a-f]{1,4}\.bi1 ]] || fail "unexpected transfer file name: $line"
+[ -s "$trace" ] || fail "no trace in $trace"
+if grep -Evn '^ *[0-9]+ ms \[[0-9]+\] ' "$trace" >&2; then
+    fail "trace lines without the time since start and the thread"
+fi
+grep -q 'HTTP 7f000001:23456 to 7f000002:80 (127\.0\.0\.1, 127\.0\.0\.2)' "$trace" ||
+    fail "no HTTP trace line with the dotted addresses"
+if grep -q secret "$trace"; then
+    fail "the password is in the trace"
+fi
 echo "PASS: upgraded through the real dialogs; the device received the image, sha256 $received"

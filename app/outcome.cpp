@@ -1,0 +1,119 @@
+// The record of how the run ended, and the line that tells it.
+#include "app/outcome.h"
+
+#include <cstdio>
+
+RunOutcome gRunOutcome;
+
+namespace {
+
+const std::string kPrefix = "zebupgrade: ";
+
+std::string FetchClause(bool fetchRequested) {
+    return fetchRequested ? "the device had already been told to fetch the firmware"
+                          : "the device had not been told to fetch the firmware";
+}
+
+std::string Seconds(std::chrono::steady_clock::duration elapsed) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(elapsed).count());
+    return text;
+}
+
+}  // namespace
+
+void RunOutcome::FailureShown(Failure failure) {
+    std::lock_guard lock(mutex_);
+    event_ = Event::Failure;
+    failure_ = failure;
+    pendingCause_.swap(cause_);
+    pendingCause_.clear();
+}
+
+void RunOutcome::FailureCause(const char* cause) {
+    std::lock_guard lock(mutex_);
+    pendingCause_ = cause;
+}
+
+void RunOutcome::Cancelled(const char* where) {
+    std::lock_guard lock(mutex_);
+    event_ = Event::Cancel;
+    text_ = where;
+    cause_.clear();
+    pendingCause_.clear();
+}
+
+void RunOutcome::FetchRequested() {
+    std::lock_guard lock(mutex_);
+    fetchRequested_ = true;
+}
+
+void RunOutcome::DeviceReported(const char* device, const char* reported, const char* sent,
+                                bool final) {
+    std::lock_guard lock(mutex_);
+    event_ = Event::Reported;
+    device_ = device;
+    reported_ = reported;
+    sent_ = sent;
+    final_ = final;
+    finished_ = std::chrono::steady_clock::now();
+}
+
+void RunOutcome::UnansweredAfterFlashing(const char* device, const char* queried, const char* sent,
+                                         int attempts) {
+    std::lock_guard lock(mutex_);
+    std::string cause = std::string("after flashing, ") + queried + " (the address ZEB@" + device +
+                        "'s firmware request came from) did not answer " +
+                        std::to_string(attempts) + " status requests";
+    if (!pendingCause_.empty()) {
+        cause += " (" + pendingCause_ + ")";
+    }
+    pendingCause_ = cause + "; whether the device now runs " + sent + " is unknown";
+}
+
+OutcomeReport RunOutcome::Describe(const char* endedBy) const {
+    std::lock_guard lock(mutex_);
+    if (endedBy != nullptr) {
+        return {kPrefix + "ended by " + endedBy + "; " + FetchClause(fetchRequested_), false};
+    }
+    switch (event_) {
+        case Event::None:
+            return {kPrefix + "ended before the upgrade began; " + FetchClause(fetchRequested_),
+                    false};
+        case Event::Cancel:
+            return {
+                kPrefix + "cancelled by the user at " + text_ + "; " + FetchClause(fetchRequested_),
+                false};
+        case Event::Failure: {
+            std::string line = kPrefix + FailureText(failure_);
+            if (failure_ == Failure::UserAbort) {
+                line += ": cancelled by the user";
+                if (!cause_.empty()) {
+                    line += " (" + cause_ + ")";
+                }
+                return {line + "; " + FetchClause(fetchRequested_), false};
+            }
+            if (!cause_.empty()) {
+                line += ": " + cause_;
+            }
+            return {line, false};
+        }
+        case Event::Reported: {
+            std::string device = "ZEB@" + device_;
+            if (!final_) {
+                return {kPrefix + device + " reports the Transition firmware " + reported_ +
+                            "; the Target firmware was not installed",
+                        false};
+            }
+            if (reported_ != sent_) {
+                return {kPrefix + device + " reports version " + reported_ + ", not " + sent_ +
+                            " (handsets are not checked): not upgraded",
+                        false};
+            }
+            return {kPrefix + device + " reports version " + reported_ + ": upgraded in " +
+                        Seconds(finished_ - start_),
+                    true};
+        }
+    }
+    return {kPrefix + "ended", false};
+}

@@ -1,0 +1,62 @@
+// How the run ended, as the failure, cancel and success paths record it, for the one line that
+// the Linux program writes when it ends, and for its exit status. The Windows build records it
+// too and never reads it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "ui/failures.h"
+
+struct OutcomeReport {
+    std::string line;  // one line, without its newline
+    bool upgraded;     // the device reported the new version at the very end
+};
+
+// What the paths of the run note, from any thread; the last event decides the ending.
+class RunOutcome {
+  public:
+    // A failure box is shown with the failure's text.
+    void FailureShown(Failure failure);
+    // Why the next failure box (or silence after flashing) comes, when the utility knows it.
+    void FailureCause(const char* cause);
+    // The user ended the run with Cancel in a dialog that shows no failure box after it.
+    void Cancelled(const char* where);
+    // The upgrade request is being sent: from now on the device may fetch and flash.
+    void FetchRequested();
+    // After flashing, the device (as typed) reported `reported` and the report was accepted (the
+    // versions match, or a handset, whose version is not checked); the image sent was `sent`.
+    // `final` in the last stage, where the success dialog follows.
+    void DeviceReported(const char* device, const char* reported, const char* sent, bool final);
+    // After flashing, `attempts` status requests to `queried` (dotted) got no answer; the image
+    // sent was `sent`. Noted as the cause of the failure box that follows, with the cause noted
+    // before it (why the last request came to nothing) in parentheses.
+    void UnansweredAfterFlashing(const char* device, const char* queried, const char* sent,
+                                 int attempts);
+
+    // The ending as recorded; `endedBy` names a signal that ended the process, or is null.
+    OutcomeReport Describe(const char* endedBy) const;
+
+  private:
+    enum class Event { None, Failure, Cancel, Reported };
+
+    mutable std::mutex mutex_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point finished_;  // when the device reported
+    Event event_ = Event::None;
+    // The failure shown, for Event::Failure.
+    Failure failure_ = Failure::NoResponse;
+    std::string text_;          // where the user cancelled
+    std::string cause_;         // why the failure came
+    std::string pendingCause_;  // noted for the failure box that follows
+    std::string device_;        // the device as typed
+    std::string reported_;      // the version it reported
+    std::string sent_;          // the version of the image sent
+    bool final_ = false;
+    bool fetchRequested_ = false;
+};
+
+// The run of this process.
+extern RunOutcome gRunOutcome;
