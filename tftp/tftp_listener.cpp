@@ -30,9 +30,10 @@ void NoteBindRefusal(std::uint32_t localAddress, std::uint16_t lastPort, const c
 }
 
 constexpr int kHeartbeatRange = 1000;
-// The heartbeat moves every other frame: 25 steps a cycle look as lively as 50, and repainting
-// the bar is most of what waiting costs (about 0.7 ms a repaint measured under Wine).
-constexpr std::uint32_t kHeartbeatStepMs = 2 * platform::kFrameMilliseconds;
+// The heartbeat moves every third frame, about 17 steps a cycle: each step wakes the thread and
+// repaints the bar, which is most of what waiting costs (about 0.1 ms in a terminal, 0.7 ms
+// under Wine), and a person sees the bar sweep as before.
+constexpr std::uint32_t kHeartbeatStepMs = 3 * platform::kFrameMilliseconds;
 
 constexpr const char* kWaitingExplanation =
     "Firmware upload will begin when the ZEB is idle, where the ZEB will request to download the "
@@ -104,7 +105,7 @@ bool HandleDatagram(TftpListener& listener, int length, const platform::SocketAd
 // Waits for the read request naming the transfer file name, pumping the waiting dialog. Between
 // datagrams the thread sleeps until the next one, a message of the dialog or the next step of
 // the heartbeat. The heartbeat is the milliseconds waited so far, modulo the bar's range: one
-// cycle a second, shown every other frame.
+// cycle a second, shown every third frame.
 void WaitForRequest(TftpListener& listener, platform::Hwnd dialog, AcceptedRequest* accepted) {
     const std::uint32_t start = platform::MillisecondClock();
     FramePace heartbeatFrames{kHeartbeatStepMs, false, 0};
