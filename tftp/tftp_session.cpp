@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "app/outcome.h"
 #include "app/upgrade_state.h"
@@ -102,9 +103,14 @@ bool ServeImage(Transfer& t) {
     // arrive meanwhile are handled at once but neither end the poll early nor make it longer, so
     // no stream from the peer, however fast, can stop the count or hurry it along.
     std::uint32_t pollStart = platform::MillisecondClock();
+    bool blockSent = false;
     for (;;) {
         platform::SocketAddress from;
-        int length = platform::ReceiveDatagram(s.socket, s.packet, kTftpPacketSize, &from);
+        // The answer to a block just sent is hardly ever there yet: its poll starts with the wait,
+        // which ends at once if it is.
+        int length = std::exchange(blockSent, false)
+                         ? -1
+                         : platform::ReceiveDatagram(s.socket, s.packet, kTftpPacketSize, &from);
         if (length >= 0) {
             std::uint32_t sourceAddress = 0;
             std::uint16_t sourcePort = 0;
@@ -123,6 +129,7 @@ bool ServeImage(Transfer& t) {
                         return true;
                     }
                     pollStart = platform::MillisecondClock();
+                    blockSent = true;
                     continue;
             }
         } else {
