@@ -130,6 +130,20 @@ class Win32DialogTest : public ::testing::Test {
         platform::InitCommonControls(ICC_INTERNET_CLASSES | ICC_PROGRESS_CLASS);
     }
     void SetUp() override { gSeen = Seen{}; }
+
+    // Creates the waiting and the uploading dialog and dispatches what their creation queued.
+    static void TwoDialogs(platform::Hwnd* waiting, platform::Hwnd* uploading) {
+        *waiting =
+            platform::CreateModelessDialog(ThisModule(), kDialogWaiting, RecordingDialogProc, 0);
+        *uploading =
+            platform::CreateModelessDialog(ThisModule(), kDialogUploading, RecordingDialogProc, 0);
+        ASSERT_NE(*waiting, nullptr);
+        ASSERT_NE(*uploading, nullptr);
+        MSG drain;
+        while (::PeekMessageA(&drain, nullptr, 0, 0, PM_REMOVE)) {
+            ::DispatchMessageA(&drain);
+        }
+    }
 };
 
 // The extended template starts with the common frame: style 0x80C800C0, the control count, the
@@ -330,16 +344,9 @@ TEST_F(Win32DialogTest, ControlOperationsReachTheControls) {
 // One pending message of the dialog (or of one of its controls) at a time; another dialog's
 // messages stay queued for their own pump.
 TEST_F(Win32DialogTest, DispatchOneMessageTakesOnlyThatDialogsMessages) {
-    platform::Hwnd first =
-        platform::CreateModelessDialog(ThisModule(), kDialogWaiting, RecordingDialogProc, 0);
-    platform::Hwnd second =
-        platform::CreateModelessDialog(ThisModule(), kDialogUploading, RecordingDialogProc, 0);
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
-    MSG drain;
-    while (::PeekMessageA(&drain, nullptr, 0, 0, PM_REMOVE)) {
-        ::DispatchMessageA(&drain);
-    }
+    platform::Hwnd first = nullptr;
+    platform::Hwnd second = nullptr;
+    ASSERT_NO_FATAL_FAILURE(TwoDialogs(&first, &second));
     ::PostMessageA(Native(second), WM_COMMAND, 77, 0);
     ::PostMessageA(Native(first), WM_COMMAND, 1, 0);
     ::PostMessageA(Native(first), WM_COMMAND, 2, 0);
@@ -374,16 +381,9 @@ TEST_F(Win32DialogTest, WaitForDatagramOrMessageEndsOnWhicheverComesFirst) {
     ASSERT_EQ(platform::BindSocket(socket, local), 0);
     ASSERT_TRUE(platform::LocalSocketAddress(socket, &local));
     ASSERT_TRUE(platform::SetNonBlocking(socket, true));
-    platform::Hwnd waiting =
-        platform::CreateModelessDialog(ThisModule(), kDialogWaiting, RecordingDialogProc, 0);
-    platform::Hwnd other =
-        platform::CreateModelessDialog(ThisModule(), kDialogUploading, RecordingDialogProc, 0);
-    ASSERT_NE(waiting, nullptr);
-    ASSERT_NE(other, nullptr);
-    MSG drain;
-    while (::PeekMessageA(&drain, nullptr, 0, 0, PM_REMOVE)) {
-        ::DispatchMessageA(&drain);
-    }
+    platform::Hwnd waiting = nullptr;
+    platform::Hwnd other = nullptr;
+    ASSERT_NO_FATAL_FAILURE(TwoDialogs(&waiting, &other));
     using Clock = std::chrono::steady_clock;
     constexpr std::uint32_t kLongMs = 20000;  // never reached unless the wait misses its wake-up
     bool arrived = false;                     // what the last wait answered
