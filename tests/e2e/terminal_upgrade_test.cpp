@@ -87,14 +87,8 @@ class TerminalUpgradeTest : public ::testing::Test {
     // Continue at the warning, then the device address and this computer's loopback address,
     // the last of the local list.
     void PassWarningAndAddress(const std::string& address) {
-        WaitFor("WARNING: Forcing a firmware upgrade");
-        testsupport::SendKeys(session_, {"BTab", "Enter"});  // Continue
-        WaitFor("Please enter IP address of your ZEB:");
-        testsupport::SendText(session_, address);
-        testsupport::SendKeys(
-            session_, {"BTab", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down"});
-        WaitFor("127.0.0.1");
-        testsupport::SendKeys(session_, {"Enter"});
+        testsupport::PassWarningAndAddressByKeys(
+            session_, address, [this](const std::string& text) { WaitFor(text); });
     }
 
     void WaitFor(const std::string& text, int timeoutMs = kStepMs) {

@@ -47,14 +47,8 @@ class TerminalDialogsTest : public ::testing::Test {
 
     // Continue, the device's address, this computer's loopback address (the last of the list).
     void PassWarningAndAddress() {
-        WaitFor("WARNING: Forcing a firmware upgrade");
-        testsupport::SendKeys(session_, {"BTab", "Enter"});
-        WaitFor("Please enter IP address of your ZEB:");
-        testsupport::SendText(session_, address_);
-        testsupport::SendKeys(
-            session_, {"BTab", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down"});
-        WaitFor("[127.0.0.1 ");
-        testsupport::SendKeys(session_, {"Enter"});
+        testsupport::PassWarningAndAddressByKeys(
+            session_, address_, [this](const std::string& text) { WaitFor(text); });
     }
 
     // For `ms`, `shown` stays on the screen and `never` does not come.

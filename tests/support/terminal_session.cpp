@@ -251,4 +251,15 @@ void EndTerminalSession(TerminalSession* session) {
     }
 }
 
+void PassWarningAndAddressByKeys(const TerminalSession& session, const std::string& address,
+                                 const std::function<void(const std::string&)>& waitFor) {
+    waitFor("WARNING: Forcing a firmware upgrade");
+    SendKeys(session, {"BTab", "Enter"});  // Continue
+    waitFor("Please enter IP address of your ZEB:");
+    SendText(session, address);
+    SendKeys(session, {"BTab", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down"});
+    waitFor("[127.0.0.1 ");
+    SendKeys(session, {"Enter"});
+}
+
 }  // namespace testsupport

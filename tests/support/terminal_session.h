@@ -3,6 +3,7 @@
 // the screen read as text, and the program's exit code caught through a file.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,12 @@ int WaitForExitCode(const TerminalSession& session, int timeoutMs);
 // After the program has ended: whether the terminal's modes (stty) are as they were before it
 // started.
 bool TerminalModesRestored(const TerminalSession& session);
+
+// By keys, as a user would: Continue at the warning, then `address` and this computer's loopback
+// address (the last of the local list), then Enter. `waitFor` waits until its text shows on the
+// screen and reports when it does not.
+void PassWarningAndAddressByKeys(const TerminalSession& session, const std::string& address,
+                                 const std::function<void(const std::string&)>& waitFor);
 
 // Kills the tmux server (and with it the program) and removes the temporary directory.
 void EndTerminalSession(TerminalSession* session);
