@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/local_addresses.h"
 #include "platform/net.h"
+#include "platform/process.h"
 #include "resources/ids.h"
 #include "tftp/tftp_listener.h"
 #include "ui/address_dialog.h"
@@ -38,6 +39,7 @@ constexpr const char* kTwoStageNoteFormat =
     "%s\r\n\r\nNote: Since your current firmware version\r\nis older than %s, this upgrade "
     "procedure\r\nrequires additional steps and will be\r\nslightly longer.\r\n";
 
+// A two-stage run looks at the stage this often while the first transfer runs.
 constexpr std::uint32_t kIdleStepMs = 10;
 
 // With no local address to choose from, take the one the system routes to the device through,
@@ -59,11 +61,10 @@ void SendUpgradeRequest(std::uint16_t port) {
     RequestDevicePage(gUpgradeState.localAddress, gUpgradeState.deviceAddress, path);
 }
 
-// The listener thread carries the upgrade to its end and ends the process.
+// The listener thread carries the upgrade to its end and ends the process; until then this
+// thread sleeps without waking.
 [[noreturn]] void IdleUntilTheProcessEnds() {
-    for (;;) {
-        platform::SleepMilliseconds(kIdleStepMs);
-    }
+    platform::WaitForProcessEnd();
 }
 
 }  // namespace

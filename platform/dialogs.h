@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/net.h"
+
 namespace platform {
 
 struct WindowObject;
@@ -23,6 +25,9 @@ inline constexpr std::uint32_t kMessageCommand = 0x0111;     // low 16 bits of w
 constexpr int CommandId(std::uintptr_t wParam) {
     return static_cast<int>(wParam & 0xffffu);
 }
+
+// A screen frame: dialogs are redrawn, and progress dialogs updated, at most this often.
+inline constexpr std::uint32_t kFrameMilliseconds = 20;
 
 inline constexpr std::uint32_t kMessageBoxOk = 0x0000;         // MB_OK, no icon flag
 inline constexpr std::uint32_t kMessageBoxTaskModal = 0x2000;  // MB_TASKMODAL
@@ -49,6 +54,10 @@ void DestroyDialogWindow(Hwnd dialog);
 // Removes at most one pending message for `dialog` or its controls from the calling thread's
 // queue, translates and dispatches it (no dialog keyboard handling). True when there was one.
 bool DispatchOneMessage(Hwnd dialog);
+// Sleeps until a datagram is waiting on `s`, a message for `dialog` reaches the calling thread's
+// queue, or `timeoutMs` has passed, whichever comes first. A message already pending for
+// `dialog` ends the wait at once. False when the time ran out with nothing arrived.
+bool WaitForDatagramOrMessage(Hwnd dialog, Socket s, std::uint32_t timeoutMs);
 
 void SetWindowTitle(Hwnd window, const char* title);
 void SetControlText(Hwnd dialog, int controlId, const char* text);
@@ -57,7 +66,7 @@ int GetControlText(Hwnd dialog, int controlId, char* destination, int limit);
 void SetControlFocus(Hwnd dialog, int controlId);
 void ListAddEntry(Hwnd dialog, int controlId, const char* text);
 void ListSelectEntry(Hwnd dialog, int controlId, int index);
-int ListSelectedEntry(Hwnd dialog, int controlId);  // -1 when nothing is selected
+int ListSelectedEntry(Hwnd dialog, int controlId);               // -1 when nothing is selected
 void ProgressSetRange(Hwnd dialog, int controlId, int maximum);  // minimum 0, maximum <= 65535
 void ProgressSetPosition(Hwnd dialog, int controlId, int position);
 

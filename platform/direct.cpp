@@ -1,6 +1,7 @@
 // The shipped program's clock, sleeps, socket waits, socket layer and address list: the
 // operating system's calls as they are.
 #include "platform/clock.h"
+#include "platform/dialogs.h"
 #include "platform/local_addresses.h"
 #include "platform/net.h"
 #include "platform/os.h"
@@ -17,6 +18,10 @@ void SleepMilliseconds(std::uint32_t milliseconds) {
 
 bool WaitReadable(Socket s, std::uint32_t timeoutMs) {
     return os::WaitReadableMicroseconds(s, std::uint64_t{timeoutMs} * 1000u);
+}
+
+bool WaitForDatagramOrMessage(Hwnd dialog, Socket s, std::uint32_t timeoutMs) {
+    return os::WaitDatagramOrMessageMicroseconds(dialog, s, std::uint64_t{timeoutMs} * 1000u);
 }
 
 bool StartNetworking() {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "platform/dialogs.h"
 #include "platform/net.h"
 
 namespace platform::os {
@@ -16,6 +17,9 @@ namespace platform::os {
 std::uint64_t ClockMicroseconds();
 void SleepMicroseconds(std::uint64_t microseconds);
 bool WaitReadableMicroseconds(Socket s, std::uint64_t microseconds);
+// platform::WaitForDatagramOrMessage with its time-out in microseconds; served by the dialog
+// layer (the virtual desktop on POSIX, USER32 and Winsock on Windows).
+bool WaitDatagramOrMessageMicroseconds(Hwnd dialog, Socket s, std::uint64_t microseconds);
 bool StartSocketLayer();
 int ListLocalIPv4Addresses(std::uint32_t* networkOrder, int max);
 // Ends the process at once with `code`, running no destructor and stopping every thread.

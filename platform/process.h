@@ -8,6 +8,9 @@ namespace platform {
 // for.
 [[noreturn]] void EndProcess(int code);
 
+// Blocks the calling thread for good: another thread ends the process.
+[[noreturn]] void WaitForProcessEnd();
+
 using ProcessEndHook = void (*)();
 void AddProcessEndHook(ProcessEndHook hook);
 

@@ -14,6 +14,7 @@
 #include "resources/ids.h"
 #include "tftp/tftp_session.h"
 #include "ui/common.h"
+#include "ui/frames.h"
 #include "web/http_exchange.h"
 
 namespace {
@@ -29,6 +30,10 @@ void NoteBindRefusal(std::uint32_t localAddress, std::uint16_t lastPort, const c
 }
 
 constexpr int kHeartbeatRange = 1000;
+// The heartbeat moves every third frame, about 17 steps a cycle: each step wakes the thread and
+// repaints the bar, which is most of what waiting costs (about 0.1 ms in a terminal, 0.7 ms
+// under Wine), and a person sees the bar sweep as before.
+constexpr std::uint32_t kHeartbeatStepMs = 3 * platform::kFrameMilliseconds;
 
 constexpr const char* kWaitingExplanation =
     "Firmware upload will begin when the ZEB is idle, where the ZEB will request to download the "
@@ -97,30 +102,37 @@ bool HandleDatagram(TftpListener& listener, int length, const platform::SocketAd
     return true;
 }
 
-// Waits for the read request naming the transfer file name, pumping the waiting dialog.
+// Waits for the read request naming the transfer file name, pumping the waiting dialog. Between
+// datagrams the thread sleeps until the next one, a message of the dialog or the next step of
+// the heartbeat. The heartbeat is the milliseconds waited so far, modulo the bar's range: one
+// cycle a second, shown every third frame.
 void WaitForRequest(TftpListener& listener, platform::Hwnd dialog, AcceptedRequest* accepted) {
-    int heartbeat = 0;
+    const std::uint32_t start = platform::MillisecondClock();
+    FramePace heartbeatFrames{kHeartbeatStepMs, false, 0};
+    bool arrived = true;  // something may be waiting: receive before sleeping
     for (;;) {
         platform::SocketAddress from;
-        int length = platform::ReceiveDatagram(listener.socket, listener.receiveBuffer,
-                                               kTftpPacketSize, &from);
+        int length = arrived ? platform::ReceiveDatagram(listener.socket, listener.receiveBuffer,
+                                                         kTftpPacketSize, &from)
+                             : -1;
         if (length >= 2) {
             if (HandleDatagram(listener, length, from, accepted)) {
                 return;
             }
             continue;
         }
-        if (length < 0) {
-            // An empty poll waits up to 1 ms, but a datagram arriving meanwhile ends the wait.
-            platform::WaitReadable(listener.socket, 1);
-        } else {
-            // Too short to hold an opcode: an empty poll that sleeps its full 1 ms.
-            platform::SleepMilliseconds(1);
+        // Nothing waiting, or a datagram too short to hold an opcode: an empty poll.
+        std::uint32_t now = platform::MillisecondClock();
+        if (FrameDue(heartbeatFrames, now)) {
+            platform::ProgressSetPosition(dialog, kControlProgress,
+                                          static_cast<int>((now - start) % kHeartbeatRange));
         }
-        heartbeat = (heartbeat + 1) % kHeartbeatRange;
-        platform::ProgressSetPosition(dialog, kControlProgress, heartbeat);
         while (platform::DispatchOneMessage(dialog)) {
         }
+        arrived = length >= 0 ||
+                  platform::WaitForDatagramOrMessage(
+                      dialog, listener.socket,
+                      MillisecondsToNextFrame(heartbeatFrames, platform::MillisecondClock()));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "app/outcome.h"
 #include "app/upgrade_state.h"
@@ -10,6 +11,7 @@
 #include "resources/ids.h"
 #include "tftp/verification.h"
 #include "ui/common.h"
+#include "ui/frames.h"
 #include "web/http_exchange.h"
 
 namespace {
@@ -23,6 +25,8 @@ struct Transfer {
     const std::uint8_t* dataPosition;  // start of the block sent last
     int polls;
     int timeouts;
+    FramePace progressFrames;
+    bool progressPending;  // an ACK has moved the progress since it was last shown
 };
 
 void SendOutstanding(Transfer& t) {
@@ -34,7 +38,15 @@ void SendOutstanding(Transfer& t) {
     }
 }
 
-void ShowUploadProgress(Transfer& t) {
+// Shows the progress of the last ACK: when `now` is true at once, else when a frame is due.
+void ShowUploadProgress(Transfer& t, bool now) {
+    if (!t.progressPending) {
+        return;
+    }
+    if (!FrameDue(t.progressFrames, platform::MillisecondClock()) && !now) {
+        return;
+    }
+    t.progressPending = false;
     TftpSession& s = *t.session;
     platform::ProgressSetPosition(t.dialog, kControlProgress, static_cast<int>(s.nextBlock));
     char title[256];
@@ -51,7 +63,8 @@ bool AdvanceOnAck(Transfer& t) {
     s.bytesAcked += s.blockLength;
     t.polls = 0;
     t.timeouts = 0;
-    ShowUploadProgress(t);
+    t.progressPending = true;
+    ShowUploadProgress(t, false);
     if (s.nextBlock > s.finalBlock) {
         Trace("All blocks ack'd\n");
         return true;
@@ -90,9 +103,14 @@ bool ServeImage(Transfer& t) {
     // arrive meanwhile are handled at once but neither end the poll early nor make it longer, so
     // no stream from the peer, however fast, can stop the count or hurry it along.
     std::uint32_t pollStart = platform::MillisecondClock();
+    bool blockSent = false;
     for (;;) {
         platform::SocketAddress from;
-        int length = platform::ReceiveDatagram(s.socket, s.packet, kTftpPacketSize, &from);
+        // The answer to a block just sent is hardly ever there yet: its poll starts with the wait,
+        // which ends at once if it is.
+        int length = std::exchange(blockSent, false)
+                         ? -1
+                         : platform::ReceiveDatagram(s.socket, s.packet, kTftpPacketSize, &from);
         if (length >= 0) {
             std::uint32_t sourceAddress = 0;
             std::uint16_t sourcePort = 0;
@@ -111,9 +129,11 @@ bool ServeImage(Transfer& t) {
                         return true;
                     }
                     pollStart = platform::MillisecondClock();
+                    blockSent = true;
                     continue;
             }
         } else {
+            ShowUploadProgress(t, false);
             platform::DispatchOneMessage(t.dialog);
             // The rest of this poll's millisecond, cut short by a datagram arriving.
             if (platform::MillisecondClock() == pollStart) {
@@ -170,6 +190,7 @@ std::int32_t RunTftpSession(platform::Socket socket, std::uint32_t localAddress,
           static_cast<int>(s.finalBlockLength), static_cast<int>(s.finalBlock));
 
     Transfer t{};
+    t.progressFrames.period = platform::kFrameMilliseconds;
     t.session = &s;
     t.image = image.bytes;
     t.dialog = platform::CreateModelessDialog(gUpgradeState.instance, kDialogUploading,
@@ -180,6 +201,8 @@ std::int32_t RunTftpSession(platform::Socket socket, std::uint32_t localAddress,
     MakeSocketAddress(peerAddress, peerPort, &t.peer);
 
     bool complete = ServeImage(t);
+    // The title and bar then show the exact count of the last ACK before the flashing wait.
+    ShowUploadProgress(t, true);
     WaitForFlashing(t.dialog);
     platform::DestroyDialogWindow(t.dialog);
     if (!complete) {

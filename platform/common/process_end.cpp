@@ -48,6 +48,10 @@ bool RunProcessEndHooksOnce() {
 
 }  // namespace
 
+void WaitForProcessEnd() {
+    os::WaitForever();
+}
+
 void EndProcess(int code) {
     // A second thread ending at the same time waits for the first, so that the hooks have
     // always finished before the process goes.

@@ -104,8 +104,11 @@ void ProgressSetRange(Hwnd dialog, int controlId, int maximum) {
 void ProgressSetPosition(Hwnd dialog, int controlId, int position) {
     Edit edit;
     if (Control* c = ControlOfKind(dialog, controlId, ControlKind::ProgressBar)) {
+        const int before = c->position;
         controls::ProgressSetPosition(*c, position);
-        edit.MarkChanged();
+        if (c->position != before) {
+            edit.MarkChanged();  // an unmoved bar shows nothing new
+        }
     }
 }
 

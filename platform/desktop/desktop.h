@@ -40,6 +40,8 @@ struct ControlView {
     int field;         // address entry: the field (0..3) the caret is in; else -1
     bool listOpen;     // drop-down list: dropped down
     int highlight;     // drop-down list: the entry highlighted while dropped down, else -1
+
+    bool operator==(const ControlView&) const = default;
 };
 
 struct WindowView {

@@ -81,6 +81,9 @@ void PostCommand(Edit& edit, WindowObject* w, int id) {
     (void)edit;  // the caller holds the lock
     D().queues[w->owner].push_back(Message{w, kMessageCommand, static_cast<std::uint16_t>(id), 0});
     D().wake.notify_all();
+    if (auto it = D().queueWakes.find(w->owner); it != D().queueWakes.end()) {
+        WakeQueue(it->second);
+    }
 }
 
 void Focus(Edit& edit, WindowObject* w, int index, bool byKeyboard) {

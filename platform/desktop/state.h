@@ -83,6 +83,9 @@ struct Desktop {
     std::condition_variable changed;  // anything a snapshot would show
     std::vector<std::unique_ptr<WindowObject>> windows;
     std::map<std::thread::id, std::deque<Message>> queues;
+    // Threads that sleep in WaitForDatagramOrMessage: a post to their queue writes to this
+    // event descriptor, which their wait watches beside the socket.
+    std::map<std::thread::id, int> queueWakes;
     std::uint64_t changeCount = 0;
     std::uint64_t zCounter = 0;
     WindowObject* active = nullptr;  // the window that takes the keyboard
@@ -113,6 +116,8 @@ int IndexOf(const WindowObject* w, const Control* c);
 Control* Focused(WindowObject* w);
 
 void PostCommand(Edit& edit, WindowObject* w, int id);
+// Wakes a thread sleeping in WaitForDatagramOrMessage through its event descriptor.
+void WakeQueue(int eventDescriptor);
 
 // Moves the focus, folding up a list that loses it; `byKeyboard` selects an edit control's
 // whole text, as the dialog manager does.

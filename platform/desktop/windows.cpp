@@ -206,8 +206,11 @@ bool DispatchOneMessage(Hwnd dialog) {
 void SetWindowTitle(Hwnd window, const char* title) {
     Edit edit;
     if (WindowObject* w = Live(window)) {
-        w->title = title != nullptr ? title : "";
-        edit.MarkChanged();
+        const char* text = title != nullptr ? title : "";
+        if (w->title != text) {
+            w->title = text;
+            edit.MarkChanged();  // the same title again shows nothing new
+        }
     }
 }
 

@@ -166,17 +166,57 @@ struct Cursor {
     int row, column;
 };
 
+attr_t WindowAttributes(const DrawStyle& style, const WindowView& window) {
+    return DialogAttributes(style) | (window.enabled ? A_NORMAL : A_DIM);
+}
+
+// The cells of a dialog's inside that show.
+Clip ViewClip(const Placement& p) {
+    return Intersect(ScreenClip(), Clip{p.origin.row + 1, p.origin.column + 1,
+                                        p.origin.row + 1 + p.dialog.viewRows,
+                                        p.origin.column + 1 + p.dialog.clientColumns});
+}
+
+// Draws one control of a placed dialog with its focus highlight; the focused control of the
+// active window places the cursor.
+void DrawControl(const DrawStyle& style, const Placement& p, std::size_t i, attr_t base,
+                 Cursor* cursor) {
+    const WindowView& window = *p.window;
+    const ControlView& control = window.controls[i];
+    const CellRect& cells = p.dialog.controls[i];
+    const Clip view = ViewClip(p);
+    CellPoint at = ControlOrigin(p, i);
+    bool focused = window.active && control.focused;
+    attr_t attributes = base | (control.isDefault ? A_BOLD : A_NORMAL);
+    std::vector<std::string> lines = ControlLines(control, cells.width, cells.height);
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        int row = at.row + static_cast<int>(n);
+        PutText(style, view, row, at.column, lines[n], attributes);
+        if (focused) {
+            Span span = HighlightSpan(control, lines[n]);
+            if (span.width > 0) {
+                PutText(style, view, row, at.column + span.column,
+                        CellSlice(lines[n], span.column, span.width), attributes | A_REVERSE);
+            }
+        }
+    }
+    if (focused) {
+        int column = CursorColumn(control, cells.width);
+        if (column >= 0 && at.row >= view.top && at.row < view.bottom) {
+            *cursor = Cursor{true, at.row, at.column + column};
+        }
+    }
+}
+
 void DrawDialog(const DrawStyle& style, const Placement& p, Cursor* cursor) {
     const WindowView& window = *p.window;
-    attr_t base = DialogAttributes(style) | (window.enabled ? A_NORMAL : A_DIM);
+    attr_t base = WindowAttributes(style, window);
     if (p.dialog.tooSmall) {
         DrawTooSmall(style, p, base);
         return;
     }
     DrawFrame(style, p.origin.row, p.origin.column, p.boxRows, p.boxColumns, window.title, base);
-    Clip view = Intersect(ScreenClip(), Clip{p.origin.row + 1, p.origin.column + 1,
-                                             p.origin.row + 1 + p.dialog.viewRows,
-                                             p.origin.column + 1 + p.dialog.clientColumns});
+    Clip view = ViewClip(p);
     // Where the dialog scrolls, arrows on the right border say that there is more.
     Clip screen = ScreenClip();
     int right = p.origin.column + p.boxColumns - 1;
@@ -188,29 +228,8 @@ void DrawDialog(const DrawStyle& style, const Placement& p, Cursor* cursor) {
     }
     std::size_t openList = window.controls.size();
     for (std::size_t i = 0; i < window.controls.size(); ++i) {
+        DrawControl(style, p, i, base, cursor);
         const ControlView& control = window.controls[i];
-        const CellRect& cells = p.dialog.controls[i];
-        CellPoint at = ControlOrigin(p, i);
-        bool focused = window.active && control.focused;
-        attr_t attributes = base | (control.isDefault ? A_BOLD : A_NORMAL);
-        std::vector<std::string> lines = ControlLines(control, cells.width, cells.height);
-        for (std::size_t n = 0; n < lines.size(); ++n) {
-            int row = at.row + static_cast<int>(n);
-            PutText(style, view, row, at.column, lines[n], attributes);
-            if (focused) {
-                Span span = HighlightSpan(control, lines[n]);
-                if (span.width > 0) {
-                    PutText(style, view, row, at.column + span.column,
-                            CellSlice(lines[n], span.column, span.width), attributes | A_REVERSE);
-                }
-            }
-        }
-        if (focused) {
-            int column = CursorColumn(control, cells.width);
-            if (column >= 0 && at.row >= view.top && at.row < view.bottom) {
-                *cursor = Cursor{true, at.row, at.column + column};
-            }
-        }
         if (control.kind == ControlKind::DropDownList && control.listOpen) {
             openList = i;
         }
@@ -237,13 +256,131 @@ void DrawMessageBox(const DrawStyle& style, const Placement& p) {
             base | A_BOLD | (p.window->active ? A_REVERSE : A_NORMAL));
 }
 
+// The screen as drawn last: the windows, where they were placed (pointing into `windows`) and
+// the cursor. When only progress bars have moved since, just their cells are drawn again: a
+// heartbeat or a transfer then costs a few cells a frame, not the whole screen.
+struct DrawnScreen {
+    bool valid = false;
+    int columns = 0, rows = 0;
+    DrawStyle style{};
+    std::vector<WindowView> windows;
+    std::vector<Placement> placements;
+    Cursor cursor{false, 0, 0};
+};
+DrawnScreen gDrawn;
+
+// Whether `now` shows what `drawn` showed but for the positions of progress bars; the moved
+// bars are added to `moved` (window and control index).
+bool SameButBarPositions(const WindowView& drawn, const WindowView& now, std::size_t window,
+                         std::vector<std::pair<std::size_t, std::size_t>>* moved) {
+    const platform::Rect& a = drawn.rect;
+    const platform::Rect& b = now.rect;
+    if (drawn.handle != now.handle || drawn.templateId != now.templateId ||
+        drawn.isMessageBox != now.isMessageBox || drawn.modal != now.modal ||
+        drawn.visible != now.visible || drawn.enabled != now.enabled ||
+        drawn.active != now.active || drawn.title != now.title || drawn.text != now.text ||
+        drawn.flags != now.flags || a.left != b.left || a.top != b.top || a.right != b.right ||
+        a.bottom != b.bottom || drawn.ownerThread != now.ownerThread ||
+        drawn.controls.size() != now.controls.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < now.controls.size(); ++i) {
+        const ControlView& before = drawn.controls[i];
+        if (before.kind == ControlKind::ProgressBar &&
+            before.position != now.controls[i].position) {
+            ControlView moving = now.controls[i];
+            moving.position = before.position;
+            if (!(moving == before)) {
+                return false;
+            }
+            moved->emplace_back(window, i);
+        } else if (!(before == now.controls[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether a cell is under a box drawn after placement `index`, its shadow included, or under
+// a dropped-down list of any window from that one on.
+bool Covered(std::size_t index, int row, int column, int columns) {
+    for (std::size_t k = index; k < gDrawn.placements.size(); ++k) {
+        const Placement& q = gDrawn.placements[k];
+        for (const ControlView& c : q.window->controls) {
+            if (c.listOpen) {
+                return true;
+            }
+        }
+        if (k > index && row >= q.origin.row && row <= q.origin.row + q.boxRows &&
+            column + columns > q.origin.column && column < q.origin.column + q.boxColumns + 2) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Draws only the bars that moved when nothing else changed since the last draw. False when the
+// whole screen must be drawn.
+bool RedrawMovedBars(const std::vector<WindowView>& windows, const DrawStyle& style) {
+    if (!gDrawn.valid || COLS != gDrawn.columns || LINES != gDrawn.rows ||
+        style.colours != gDrawn.style.colours || style.utf8 != gDrawn.style.utf8 ||
+        windows.size() != gDrawn.windows.size()) {
+        return false;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> moved;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (!SameButBarPositions(gDrawn.windows[i], windows[i], i, &moved)) {
+            return false;
+        }
+    }
+    std::vector<std::size_t> placementOf(moved.size(), gDrawn.placements.size());
+    for (std::size_t m = 0; m < moved.size(); ++m) {
+        for (std::size_t k = 0; k < gDrawn.placements.size(); ++k) {
+            if (gDrawn.placements[k].window == &gDrawn.windows[moved[m].first]) {
+                placementOf[m] = k;
+            }
+        }
+        if (placementOf[m] == gDrawn.placements.size()) {
+            return false;
+        }
+        const Placement& p = gDrawn.placements[placementOf[m]];
+        CellPoint at = ControlOrigin(p, moved[m].second);
+        if (p.dialog.tooSmall ||
+            Covered(placementOf[m], at.row, at.column, p.dialog.controls[moved[m].second].width)) {
+            return false;
+        }
+    }
+    for (std::size_t m = 0; m < moved.size(); ++m) {
+        auto [window, control] = moved[m];
+        gDrawn.windows[window].controls[control].position =
+            windows[window].controls[control].position;
+        const Placement& p = gDrawn.placements[placementOf[m]];
+        Cursor unused{false, 0, 0};
+        DrawControl(style, p, control, WindowAttributes(style, *p.window), &unused);
+    }
+    if (!moved.empty()) {
+        attrset(A_NORMAL);
+        if (gDrawn.cursor.shown) {
+            move(gDrawn.cursor.row, gDrawn.cursor.column);
+        }
+        refresh();
+    }
+    return true;
+}
+
 }  // namespace
 
 void DrawScreen(const std::vector<WindowView>& windows, const DrawStyle& style) {
+    if (RedrawMovedBars(windows, style)) {
+        return;
+    }
+    gDrawn.valid = false;
+    gDrawn.windows = windows;
+    gDrawn.placements = PlaceWindows(gDrawn.windows, COLS, LINES);
     bkgdset(' ' | (style.colours ? COLOR_PAIR(kDesktopPair) : A_NORMAL));
     erase();
     Cursor cursor{false, 0, 0};
-    for (const Placement& p : PlaceWindows(windows, COLS, LINES)) {
+    for (const Placement& p : gDrawn.placements) {
         if (p.window->isMessageBox) {
             DrawMessageBox(style, p);
             cursor.shown = false;
@@ -261,9 +398,15 @@ void DrawScreen(const std::vector<WindowView>& windows, const DrawStyle& style) 
         move(cursor.row, cursor.column);
         curs_set(1);
     } else {
+        cursor.shown = false;
         curs_set(0);
     }
     refresh();
+    gDrawn.columns = COLS;
+    gDrawn.rows = LINES;
+    gDrawn.style = style;
+    gDrawn.cursor = cursor;
+    gDrawn.valid = true;
 }
 
 }  // namespace terminal

@@ -22,7 +22,9 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/desktop/desktop.h"
+#include "platform/dialogs.h"
 #include "platform/process.h"
 #include "platform/terminal/draw.h"
 #include "platform/terminal/input.h"
@@ -32,9 +34,6 @@ namespace {
 
 namespace desktop = platform::desktop;
 
-// Redraws are coalesced to at most one per frame, so that a fast progress bar costs little
-// over a slow link.
-constexpr int kFrameMilliseconds = 20;
 constexpr int kEscapeDelayMilliseconds = 25;
 // How long the end hook waits for a frame being drawn before it restores the terminal anyway.
 constexpr auto kRestoreWait = std::chrono::seconds(5);
@@ -92,9 +91,12 @@ void OnSignal(int signal) {
     Wake();
 }
 
+// Only the change that makes a draw pending wakes the thread: the draw it then makes shows every
+// change made until then.
 void OnDesktopChange() {
-    gDrawPending.store(true);
-    Wake();
+    if (!gDrawPending.exchange(true)) {
+        Wake();
+    }
 }
 
 void RestoreTerminal() {
@@ -179,25 +181,33 @@ void ApplyTerminalSize() {
     }
 }
 
+// Frames are fixed slots of the millisecond clock, the clock by which the dialogs pace their
+// own updates: an update paced to one a frame finds its slot free and is drawn at once.
+std::uint32_t FrameOf(std::uint32_t milliseconds) {
+    return milliseconds / platform::kFrameMilliseconds;
+}
+
 [[noreturn]] void RunRenderer() {
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point lastDraw{};
+    std::uint32_t lastFrame = 0;
+    bool drawNow = true;  // the first frame, input and a new size are drawn without waiting
     bool watchKeys = true;
     for (;;) {
         int timeout = -1;
         if (gDrawPending.load()) {
-            auto since =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastDraw);
-            timeout = static_cast<int>(std::max<long long>(0, kFrameMilliseconds - since.count()));
+            const std::uint32_t now = platform::MillisecondClock();
+            timeout = drawNow || FrameOf(now) != lastFrame
+                          ? 0
+                          : static_cast<int>(platform::kFrameMilliseconds -
+                                             now % platform::kFrameMilliseconds);
         }
         pollfd fds[2] = {{watchKeys ? STDIN_FILENO : -1, POLLIN, 0}, {gWakeRead, POLLIN, 0}};
         if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
-            timeout = kFrameMilliseconds;
+            timeout = static_cast<int>(platform::kFrameMilliseconds);
         }
         if (fds[1].revents & POLLIN) {
+            // One read takes every wake-up written since: at most one a draw, and a signal's.
             char drain[64];
-            while (::read(gWakeRead, drain, sizeof drain) > 0) {
-            }
+            [[maybe_unused]] ssize_t got = ::read(gWakeRead, drain, sizeof drain);
         }
         if (int signal = gEndSignal.load()) {
             platform::EndProcess(128 + signal);
@@ -219,7 +229,7 @@ void ApplyTerminalSize() {
             if (gResized.exchange(false)) {
                 ApplyTerminalSize();
                 gDrawPending.store(true);
-                lastDraw = Clock::time_point{};
+                drawNow = true;
             }
             if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
                 watchKeys = false;  // the terminal has gone; SIGHUP ends the process
@@ -241,17 +251,18 @@ void ApplyTerminalSize() {
         }
         if (!inputs.empty()) {
             Feed(inputs, typedAt, columns, rows);
-            lastDraw = Clock::time_point{};  // answer at once
+            drawNow = true;  // answer at once
         }
         if (gDrawPending.load() &&
-            Clock::now() - lastDraw >= std::chrono::milliseconds(kFrameMilliseconds)) {
+            (drawNow || FrameOf(platform::MillisecondClock()) != lastFrame)) {
             gDrawPending.store(false);
             std::vector<desktop::WindowView> windows = desktop::Snapshot();
             std::lock_guard lock(gScreenMutex);
             if (!gRestored.load()) {
                 DrawScreen(windows, gStyle);
             }
-            lastDraw = Clock::now();
+            lastFrame = FrameOf(platform::MillisecondClock());
+            drawNow = false;
         }
     }
 }
@@ -337,6 +348,9 @@ bool StartTerminalRenderer() {
     noecho();
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
+    // Keys are read between frames, so a frame need not look for them while it is written:
+    // each screen update is then one write.
+    typeahead(-1);
     curs_set(0);
     mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED, nullptr);
     mouseinterval(0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/dialogs.h"
 #include "platform/local_addresses.h"
 #include "platform/net.h"
 #include "platform/os.h"
@@ -56,6 +57,10 @@ void SleepMilliseconds(std::uint32_t milliseconds) {
 
 bool WaitReadable(Socket s, std::uint32_t timeoutMs) {
     return os::WaitReadableMicroseconds(s, Scaled(timeoutMs));
+}
+
+bool WaitForDatagramOrMessage(Hwnd dialog, Socket s, std::uint32_t timeoutMs) {
+    return os::WaitDatagramOrMessageMicroseconds(dialog, s, Scaled(timeoutMs));
 }
 
 bool StartNetworking() {

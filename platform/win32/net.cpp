@@ -12,6 +12,9 @@
 namespace platform {
 namespace {
 
+// Posted to a dialog by WSAAsyncSelect while a datagram is waiting; its handler ignores it.
+constexpr UINT kDatagramWaitingMessage = WM_APP + 1;
+
 SOCKET Native(Socket s) {
     return static_cast<SOCKET>(s);
 }
@@ -106,6 +109,38 @@ bool os::WaitReadableMicroseconds(Socket s, std::uint64_t micros) {
     timeout.tv_sec = static_cast<long>(micros / 1000000u);
     timeout.tv_usec = static_cast<long>(micros % 1000000u);
     return ::select(0, &readable, nullptr, nullptr, &timeout) > 0;
+}
+
+// Winsock 1.1 posts a message to the dialog while a datagram is waiting (WSAAsyncSelect), so
+// that MsgWaitForMultipleObjects sleeps until a datagram or a message arrives. The selection is
+// undone before returning; the socket stays non-blocking, as the callers want it.
+bool os::WaitDatagramOrMessageMicroseconds(Hwnd dialog, Socket s, std::uint64_t micros) {
+    HWND window = reinterpret_cast<HWND>(dialog);
+    if (::WSAAsyncSelect(Native(s), window, kDatagramWaitingMessage, FD_READ) != 0) {
+        return WaitReadableMicroseconds(s, micros);
+    }
+    const std::uint64_t deadline = ClockMicroseconds() + micros;
+    // A message for another window of the thread ends MsgWaitForMultipleObjects too; the wait
+    // then goes on. Looking at the queue makes the messages in it no longer new.
+    bool arrived = false;
+    for (;;) {
+        MSG pending;
+        if (::PeekMessageA(&pending, window, 0, 0, PM_NOREMOVE)) {
+            arrived = true;
+            break;
+        }
+        const std::uint64_t now = ClockMicroseconds();
+        if (now >= deadline) {
+            break;
+        }
+        // Rounded up, so that a wait shorter than a millisecond still sleeps.
+        const DWORD left = static_cast<DWORD>((deadline - now + 999u) / 1000u);
+        if (::MsgWaitForMultipleObjects(0, nullptr, FALSE, left, QS_ALLINPUT) != WAIT_OBJECT_0) {
+            break;
+        }
+    }
+    ::WSAAsyncSelect(Native(s), window, 0, 0);
+    return arrived;
 }
 
 const char* LastSocketErrorText() {

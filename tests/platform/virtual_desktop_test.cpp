@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "platform/net.h"
 #include "resources/ids.h"
 #include "tests/support/scripted_user.h"
 
@@ -490,7 +491,75 @@ TEST_F(VirtualDesktop, ObserversSeeEveryChange) {
     changer.join();
     EXPECT_EQ(ViewOf(w).title, "ZEB-6600 Upgrade Successful!");
     EXPECT_GT(calls.load(), seen);
+
+    // Setting what is already shown is no change: nobody need draw it again.
+    Hwnd bar = ShowModeless(kDialogUploading);
+    platform::ProgressSetPosition(bar, kControlProgress, 40);
+    now = desktop::ChangeCount();
+    seen = calls;
+    platform::SetWindowTitle(w, "ZEB-6600 Upgrade Successful!");
+    platform::ProgressSetPosition(bar, kControlProgress, 40);
+    EXPECT_EQ(desktop::ChangeCount(), now);
+    EXPECT_EQ(calls.load(), seen);
+    platform::ProgressSetPosition(bar, kControlProgress, 41);
+    EXPECT_EQ(desktop::ChangeCount(), now + 1);
     desktop::SetChangeObserver(nullptr);
+}
+
+// The listener's sleep: it ends when a datagram arrives, when a message for the dialog is posted
+// to the calling thread (or is already waiting), or when its time is up.
+TEST_F(VirtualDesktop, WaitForDatagramOrMessageEndsOnWhicheverComesFirst) {
+    platform::Socket socket = platform::OpenUdpSocket();
+    platform::SocketAddress local;
+    local.addressNetworkOrder = platform::HostToNetwork32(0x7F000001);
+    ASSERT_EQ(platform::BindSocket(socket, local), 0);
+    ASSERT_TRUE(platform::LocalSocketAddress(socket, &local));
+    Hwnd waiting = ShowModeless(kDialogWaiting);
+    Hwnd other = ShowModeless(kDialogConnecting);
+    using Clock = std::chrono::steady_clock;
+    constexpr std::uint32_t kLongMs = 20000;  // never reached unless the wait misses its wake-up
+    bool arrived = false;                     // what the last wait answered
+    auto waitedMs = [&](std::uint32_t timeoutMs) {
+        auto start = Clock::now();
+        arrived = platform::WaitForDatagramOrMessage(waiting, socket, timeoutMs);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    };
+
+    EXPECT_GE(waitedMs(30), 25);  // nothing comes: the time runs out
+    EXPECT_FALSE(arrived);
+
+    desktop::ClickButton(waiting, kControlCancel);  // already waiting
+    EXPECT_LT(waitedMs(kLongMs), kLongMs / 2);
+    EXPECT_TRUE(arrived);
+    EXPECT_TRUE(platform::DispatchOneMessage(waiting));
+
+    desktop::ClickButton(other, kControlCancel);  // another dialog's: the wait goes on
+    EXPECT_GE(waitedMs(60), 50);
+    EXPECT_FALSE(arrived);
+    std::thread clicker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        desktop::ClickButton(waiting, kControlCancel);
+    });
+    EXPECT_LT(waitedMs(kLongMs), kLongMs / 2);
+    EXPECT_TRUE(arrived);
+    clicker.join();
+    EXPECT_TRUE(platform::DispatchOneMessage(waiting));
+
+    platform::Socket sender = platform::OpenUdpSocket();
+    std::thread send([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        platform::SendDatagram(sender, "\0\1", 2, local);
+    });
+    EXPECT_LT(waitedMs(kLongMs), kLongMs / 2);
+    EXPECT_TRUE(arrived);
+    send.join();
+    char datagram[4];
+    EXPECT_EQ(platform::ReceiveDatagram(socket, datagram, sizeof datagram, nullptr), 2);
+
+    // The other dialog's command still waits for its own pump.
+    EXPECT_TRUE(platform::DispatchOneMessage(other));
+    platform::CloseSocket(sender);
+    platform::CloseSocket(socket);
 }
 
 // Keys from a terminal go to the window that has the keyboard and act as in a Windows dialog.

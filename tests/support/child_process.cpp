@@ -116,6 +116,10 @@ std::uint64_t MillisecondsNow() {
 
 }  // namespace
 
+void RecordDesktopChanges() {
+    RecordDesktop();
+}
+
 bool InChildProcess() {
     return gTranscriptFd >= 0;
 }

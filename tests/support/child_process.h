@@ -27,6 +27,10 @@ ChildResult RunInChild(const std::function<void()>& body, int timeoutMs);
 // True inside a child started by RunInChild.
 bool InChildProcess();
 
+// The child's desktop recorder: writes the windows opened, closed and retitled since it last ran.
+// A test that installs its own change observer calls it from there to keep those lines.
+void RecordDesktopChanges();
+
 // Writes one line to the transcript (a newline is added). Thread-safe; does nothing outside a
 // child.
 void TranscriptLine(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -12,12 +12,15 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/outcome.h"
 #include "app/upgrade_state.h"
+#include "platform/dialogs.h"
 #include "platform/process.h"
 #include "platform/testing/test_seams.h"
 #include "resources/ids.h"
@@ -177,12 +180,60 @@ std::string FailureLine(const char* text) {
     return std::string("failure \"") + text + "\" caption \"ZEB Firwmare Upgrade Error\"";
 }
 
+// The progress bar of dialog `templateId` among `windows`, or null.
+const platform::desktop::ControlView* ProgressBar(
+    const std::vector<platform::desktop::WindowView>& windows, int templateId) {
+    for (const auto& w : windows) {
+        if (w.templateId != templateId) {
+            continue;
+        }
+        for (const auto& c : w.controls) {
+            if (c.id == kControlProgress) {
+                return &c;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Keeps the child's desktop lines and adds "bar POSITION/RANGE" for every change of dialog
+// `templateId`'s progress bar, as an observer sees it, so that a test can count the updates.
+void RecordProgressBar(int templateId) {
+    platform::desktop::SetChangeObserver([templateId] {
+        static std::mutex mutex;
+        static std::pair<int, int> last{-1, -1};
+        std::lock_guard lock(mutex);
+        RecordDesktopChanges();
+        std::vector<platform::desktop::WindowView> windows = platform::desktop::Snapshot();
+        if (const platform::desktop::ControlView* bar = ProgressBar(windows, templateId)) {
+            std::pair<int, int> now{bar->position, bar->rangeMax};
+            if (now != last) {
+                last = now;
+                TranscriptLine("bar %d/%d", now.first, now.second);
+            }
+        }
+    });
+}
+
+// The "bar" lines of a transcript as (position, range).
+std::vector<std::pair<int, int>> BarLines(const std::string& transcript) {
+    std::vector<std::pair<int, int>> bars;
+    for (const std::string& line : TranscriptLines(transcript, "bar ")) {
+        std::pair<int, int> bar{-1, -1};
+        if (std::sscanf(line.c_str(), "bar %d/%d", &bar.first, &bar.second) == 2) {
+            bars.push_back(bar);
+        }
+    }
+    return bars;
+}
+
 // One full upgrade on the real clock: the whole image, the 29.984-second wait, the check of the
 // new version and the success dialog, after which the listener ends the process.
 TEST(TftpServerTest, ServesTheImageAndReportsSuccessOnTheRealClock) {
     ChildResult r = RunInChild(
         [] {
             PrepareUpgrade(61, DefaultImage());
+            RecordProgressBar(kDialogUploading);
             StatusPage page(Loopback(61), [] { return std::string(kDefaultVersion); });
             std::uint16_t port = StartTftpListener(Loopback(60));
             TranscriptLine("port %u", port);
@@ -198,6 +249,7 @@ TEST(TftpServerTest, ServesTheImageAndReportsSuccessOnTheRealClock) {
             zebdevice::FetchResult result = zebdevice::FetchFirmware(Fetch(61, 60, port));
             TranscriptLine("fetch complete=%d same=%d", result.complete,
                            result.image == DefaultImage());
+            TranscriptLine("fetch seconds=%.6f", result.seconds);
             user.join();
             AwaitListenerEnd();
         },
@@ -206,10 +258,31 @@ TEST(TftpServerTest, ServesTheImageAndReportsSuccessOnTheRealClock) {
     EXPECT_EQ(r.exitCode, 0) << r.transcript;
     EXPECT_TRUE(Contains(r.transcript, "port 69")) << r.transcript;
     EXPECT_TRUE(Contains(r.transcript, "fetch complete=1 same=1")) << r.transcript;
-    EXPECT_TRUE(Contains(r.transcript,
-                         "title 110 \"Uploading Target Firmware to ZEB@127.0.0.61 "
-                         "759100/759100 Bytes\""))
-        << r.transcript;
+    // The title counts from ACK 0 to the exact count of the last ACK, and changes at most once
+    // per 20-ms frame of the transfer in between (the frame's first millisecond may be cut
+    // short by the clock's resolution), not once per block.
+    std::vector<std::string> uploading = TranscriptLines(r.transcript, "title 110 \"Uploading");
+    ASSERT_FALSE(uploading.empty()) << r.transcript;
+    EXPECT_EQ(uploading.front(),
+              "title 110 \"Uploading Target Firmware to ZEB@127.0.0.61 0/759100 Bytes\"");
+    EXPECT_EQ(uploading.back(),
+              "title 110 \"Uploading Target Firmware to ZEB@127.0.0.61 759100/759100 Bytes\"");
+    std::vector<std::string> seconds = TranscriptLines(r.transcript, "fetch seconds=");
+    ASSERT_EQ(seconds.size(), 1u) << r.transcript;
+    const double transfer = std::stod(seconds[0].substr(std::strlen("fetch seconds=")));
+    EXPECT_LE(static_cast<double>(uploading.size()), 2 + transfer / 0.019)
+        << uploading.size() << " titles in " << transfer << " s";
+    // The bar over the default image's 1483 blocks likewise: at most once per frame, ending on
+    // its exact end before the flashing wait rescales it.
+    std::vector<std::pair<int, int>> bars = BarLines(r.transcript);
+    auto upload = std::find_if(bars.begin(), bars.end(), [](auto b) { return b.second == 1483; });
+    auto flashing = std::find_if(upload, bars.end(), [](auto b) { return b.second != 1483; });
+    ASSERT_NE(upload, flashing) << r.transcript;
+    EXPECT_EQ(*(flashing - 1), std::make_pair(1483, 1483)) << r.transcript;
+    EXPECT_TRUE(std::is_sorted(upload, flashing)) << r.transcript;
+    EXPECT_LE(static_cast<double>(flashing - upload), 3 + transfer / 0.019)
+        << (flashing - upload) << " positions in " << transfer << " s";
+    EXPECT_TRUE(flashing != bars.end() && flashing->second == 937) << r.transcript;
     EXPECT_TRUE(Contains(r.transcript, "title 110 \"Updating Target Firmware to ZEB@127.0.0.61\""))
         << r.transcript;
     EXPECT_TRUE(Contains(r.transcript, "wait ok=1")) << r.transcript;
@@ -603,8 +676,21 @@ TEST(TftpServerTest, WaitsOnTheNextFreePortUntilCancelled) {
             UdpPeer otherServer(Loopback(68), 69);
             std::uint16_t port = StartTftpListener(Loopback(68));
             TranscriptLine("port %u", port);
+            RecordProgressBar(kDialogWaiting);
             ScriptedUser u;
             NoteWaitingDialog(u, false);
+            // The heartbeat runs through the bar's range and starts again.
+            auto heartbeat = [](const std::vector<platform::desktop::WindowView>& windows,
+                                bool high) {
+                const platform::desktop::ControlView* c = ProgressBar(windows, kDialogWaiting);
+                return c != nullptr && c->rangeMax == 1000 &&
+                       (high ? c->position >= 900 : c->position > 0 && c->position < 100);
+            };
+            bool high = u.WaitUntil([&](const auto& windows) { return heartbeat(windows, true); },
+                                    "the heartbeat near the end of the bar");
+            bool low = u.WaitUntil([&](const auto& windows) { return heartbeat(windows, false); },
+                                   "the heartbeat back near the start of the bar");
+            TranscriptLine("heartbeat high=%d then low=%d", high, low);
             u.Click(kControlCancel);
             DismissFailure(u);
             AwaitListenerEnd();
@@ -614,6 +700,21 @@ TEST(TftpServerTest, WaitsOnTheNextFreePortUntilCancelled) {
     EXPECT_EQ(r.exitCode, 0) << r.transcript;
     EXPECT_TRUE(Contains(r.transcript, "port 70")) << r.transcript;
     EXPECT_TRUE(Contains(r.transcript, kExplanationLine)) << r.transcript;
+    EXPECT_TRUE(Contains(r.transcript, "heartbeat high=1 then low=1")) << r.transcript;
+    // It is the time waited, shown a frame or more apart: each step moves it by at least a frame's
+    // milliseconds, never a step per poll.
+    std::vector<int> beats;
+    for (auto [position, range] : BarLines(r.transcript)) {
+        if (range == 1000) {
+            beats.push_back(position);
+        }
+    }
+    ASSERT_GE(beats.size(), 10u) << r.transcript;
+    int shortest = 1000;
+    for (std::size_t i = 1; i < beats.size(); ++i) {
+        shortest = std::min(shortest, (beats[i] - beats[i - 1] + 1000) % 1000);
+    }
+    EXPECT_GE(shortest, static_cast<int>(platform::kFrameMilliseconds)) << r.transcript;
     EXPECT_TRUE(Contains(r.transcript, FailureLine("Upgrade Failed: User Abort"))) << r.transcript;
 }
 

@@ -95,7 +95,10 @@ keys() {
 
 zeb_wine_start
 
-"$device" --address 127.0.0.2 --port 80 --password secret --flash-seconds 3 --log "$log" &
+# A transfer on loopback is over in a fraction of a second, too soon to see its title change;
+# 2 % of the blocks lost on the way (each resent after its time-out) keep it up for seconds.
+"$device" --address 127.0.0.2 --port 80 --password secret --flash-seconds 3 --log "$log" \
+    --tftp-drop 0.02 --tftp-seed 16 &
 device_pid=$!
 for _ in $(seq 50); do
     grep -q listening "$log" 2>/dev/null && break

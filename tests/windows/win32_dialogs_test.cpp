@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "platform/net.h"
 #include "platform/win32/dialog_builder.h"
 #include "resources/dialog_template.h"
 #include "resources/ids.h"
@@ -127,6 +130,20 @@ class Win32DialogTest : public ::testing::Test {
         platform::InitCommonControls(ICC_INTERNET_CLASSES | ICC_PROGRESS_CLASS);
     }
     void SetUp() override { gSeen = Seen{}; }
+
+    // Creates the waiting and the uploading dialog and dispatches what their creation queued.
+    static void TwoDialogs(platform::Hwnd* waiting, platform::Hwnd* uploading) {
+        *waiting =
+            platform::CreateModelessDialog(ThisModule(), kDialogWaiting, RecordingDialogProc, 0);
+        *uploading =
+            platform::CreateModelessDialog(ThisModule(), kDialogUploading, RecordingDialogProc, 0);
+        ASSERT_NE(*waiting, nullptr);
+        ASSERT_NE(*uploading, nullptr);
+        MSG drain;
+        while (::PeekMessageA(&drain, nullptr, 0, 0, PM_REMOVE)) {
+            ::DispatchMessageA(&drain);
+        }
+    }
 };
 
 // The extended template starts with the common frame: style 0x80C800C0, the control count, the
@@ -327,16 +344,9 @@ TEST_F(Win32DialogTest, ControlOperationsReachTheControls) {
 // One pending message of the dialog (or of one of its controls) at a time; another dialog's
 // messages stay queued for their own pump.
 TEST_F(Win32DialogTest, DispatchOneMessageTakesOnlyThatDialogsMessages) {
-    platform::Hwnd first =
-        platform::CreateModelessDialog(ThisModule(), kDialogWaiting, RecordingDialogProc, 0);
-    platform::Hwnd second =
-        platform::CreateModelessDialog(ThisModule(), kDialogUploading, RecordingDialogProc, 0);
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
-    MSG drain;
-    while (::PeekMessageA(&drain, nullptr, 0, 0, PM_REMOVE)) {
-        ::DispatchMessageA(&drain);
-    }
+    platform::Hwnd first = nullptr;
+    platform::Hwnd second = nullptr;
+    ASSERT_NO_FATAL_FAILURE(TwoDialogs(&first, &second));
     ::PostMessageA(Native(second), WM_COMMAND, 77, 0);
     ::PostMessageA(Native(first), WM_COMMAND, 1, 0);
     ::PostMessageA(Native(first), WM_COMMAND, 2, 0);
@@ -358,6 +368,70 @@ TEST_F(Win32DialogTest, DispatchOneMessageTakesOnlyThatDialogsMessages) {
     EXPECT_EQ(gSeen.commands.back(), 77);
     platform::DestroyDialogWindow(first);
     platform::DestroyDialogWindow(second);
+}
+
+// The listener's sleep: it ends when a datagram arrives (Winsock 1.1 tells the dialog) or a
+// message for the dialog is posted, not for another window's message, and otherwise when its
+// time is up.
+TEST_F(Win32DialogTest, WaitForDatagramOrMessageEndsOnWhicheverComesFirst) {
+    ASSERT_TRUE(platform::StartNetworking());
+    platform::Socket socket = platform::OpenUdpSocket();
+    platform::SocketAddress local;
+    local.addressNetworkOrder = platform::HostToNetwork32(0x7F000001);
+    ASSERT_EQ(platform::BindSocket(socket, local), 0);
+    ASSERT_TRUE(platform::LocalSocketAddress(socket, &local));
+    ASSERT_TRUE(platform::SetNonBlocking(socket, true));
+    platform::Hwnd waiting = nullptr;
+    platform::Hwnd other = nullptr;
+    ASSERT_NO_FATAL_FAILURE(TwoDialogs(&waiting, &other));
+    using Clock = std::chrono::steady_clock;
+    constexpr std::uint32_t kLongMs = 20000;  // never reached unless the wait misses its wake-up
+    bool arrived = false;                     // what the last wait answered
+    auto waitedMs = [&](std::uint32_t timeoutMs) {
+        auto start = Clock::now();
+        arrived = platform::WaitForDatagramOrMessage(waiting, socket, timeoutMs);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    };
+
+    EXPECT_GE(waitedMs(30), 25);  // nothing comes: the time runs out
+    EXPECT_FALSE(arrived);
+
+    ::PostMessageA(Native(waiting), WM_COMMAND, 2, 0);  // already waiting
+    EXPECT_LT(waitedMs(kLongMs), kLongMs / 2);
+    EXPECT_TRUE(arrived);
+    EXPECT_TRUE(platform::DispatchOneMessage(waiting));
+
+    ::PostMessageA(Native(other), WM_COMMAND, 77, 0);  // another dialog's: the wait goes on
+    EXPECT_GE(waitedMs(60), 50);
+    EXPECT_FALSE(arrived);
+    std::thread poster([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::PostMessageA(Native(waiting), WM_COMMAND, 1, 0);
+    });
+    EXPECT_LT(waitedMs(kLongMs), kLongMs / 2);
+    EXPECT_TRUE(arrived);
+    poster.join();
+    while (platform::DispatchOneMessage(waiting)) {
+    }
+    EXPECT_EQ(gSeen.commands, (std::vector<int>{2, 1}));
+
+    platform::Socket sender = platform::OpenUdpSocket();
+    std::thread send([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        platform::SendDatagram(sender, "\0\1", 2, local);
+    });
+    EXPECT_LT(waitedMs(kLongMs), kLongMs / 2);
+    EXPECT_TRUE(arrived);
+    send.join();
+    char datagram[4];
+    EXPECT_EQ(platform::ReceiveDatagram(socket, datagram, sizeof datagram, nullptr), 2);
+
+    EXPECT_TRUE(platform::DispatchOneMessage(other));
+    EXPECT_EQ(gSeen.commands.back(), 77);
+    platform::CloseSocket(sender);
+    platform::CloseSocket(socket);
+    platform::DestroyDialogWindow(waiting);
+    platform::DestroyDialogWindow(other);
 }
 
 std::intptr_t EndOnCancelDialogProc(platform::Hwnd dialog, std::uint32_t message,
