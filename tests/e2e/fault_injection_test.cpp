@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,11 @@ TEST_P(TftpFaultTest, EndsWithTheExactImageOrAFailureMessage) {
     }
 }
 
+// Cases are named by their name in test listings, not by their bytes.
+void PrintTo(const TftpFaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Transfer, TftpFaultTest, ::testing::ValuesIn(kTftpFaultCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -266,6 +272,10 @@ TEST_P(HttpFaultTest, KeepsGoingOrFailsWithItsMessage) {
     EXPECT_THAT(device.Log(), Not(HasSubstr("request refused")));
 }
 
+void PrintTo(const HttpFaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(StatusRequest, HttpFaultTest, ::testing::ValuesIn(kHttpFaultCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -352,6 +362,10 @@ TEST_P(AfterTransferTest, WaitsForTheDeviceAndNeverEndsInSilence) {
     const std::vector<double> refused = LogTimes(log, "refused connection: not answering");
     ASSERT_EQ(refused.size(), 10u) << log;
     EXPECT_GE(refused.back() - refused.front(), 9 * 3.5 / kE2eTimeScale * 0.95) << log;
+}
+
+void PrintTo(const AfterTransferCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Verification, AfterTransferTest, ::testing::ValuesIn(kAfterTransferCases),
