@@ -11,7 +11,7 @@ void RunUpgrade();
 // current transfer file name.
 void BuildUpgradePath(std::uint16_t port, char* path, int capacity);
 
-std::intptr_t WarningDialogProc(platform::Hwnd dialog, std::uint32_t message,
-                                std::uintptr_t wParam, std::intptr_t lParam);
-std::intptr_t ConfirmDialogProc(platform::Hwnd dialog, std::uint32_t message,
-                                std::uintptr_t wParam, std::intptr_t lParam);
+std::intptr_t WarningDialogProc(platform::Hwnd dialog, std::uint32_t message, std::uintptr_t wParam,
+                                std::intptr_t lParam);
+std::intptr_t ConfirmDialogProc(platform::Hwnd dialog, std::uint32_t message, std::uintptr_t wParam,
+                                std::intptr_t lParam);

@@ -33,12 +33,12 @@ inline constexpr int kTransferFileNameSize = 128;
 // fills the buffer that readers are not using and then publishes it, so a reader never sees a
 // half-written name.
 class TransferFileName {
-public:
+  public:
     void Set(const char* name);
     const char* Get() const;  // the name last published ("" before the first)
     void Clear();
 
-private:
+  private:
     char buffers_[2][kTransferFileNameSize] = {};
     std::atomic<int> current_{0};
 };

@@ -29,15 +29,19 @@ constexpr std::uint32_t HostToNetwork32(std::uint32_t v) {
 constexpr std::uint16_t HostToNetwork16(std::uint16_t v) {
     return std::endian::native == std::endian::little ? ByteSwap16(v) : v;
 }
-constexpr std::uint32_t NetworkToHost32(std::uint32_t v) { return HostToNetwork32(v); }
-constexpr std::uint16_t NetworkToHost16(std::uint16_t v) { return HostToNetwork16(v); }
+constexpr std::uint32_t NetworkToHost32(std::uint32_t v) {
+    return HostToNetwork32(v);
+}
+constexpr std::uint16_t NetworkToHost16(std::uint16_t v) {
+    return HostToNetwork16(v);
+}
 
 // Starts the socket layer (WSAStartup 1.1 on Windows, nothing on POSIX). False on failure.
 bool StartNetworking();
 
-Socket OpenTcpSocket();  // kInvalidSocket on failure
-Socket OpenUdpSocket();  // kInvalidSocket on failure
-int BindSocket(Socket s, const SocketAddress& local);       // 0 on success
+Socket OpenTcpSocket();                                    // kInvalidSocket on failure
+Socket OpenUdpSocket();                                    // kInvalidSocket on failure
+int BindSocket(Socket s, const SocketAddress& local);      // 0 on success
 int ConnectSocket(Socket s, const SocketAddress& remote);  // 0 on success; blocking
 int SendBytes(Socket s, const void* data, int length);     // bytes sent or -1
 // Bytes received (> 0), 0 when the peer closed the connection, -1 on error.

@@ -29,8 +29,12 @@ bool os::StartSocketLayer() {
     return true;  // nothing to start on POSIX
 }
 
-Socket OpenTcpSocket() { return OpenSocket(SOCK_STREAM); }
-Socket OpenUdpSocket() { return OpenSocket(SOCK_DGRAM); }
+Socket OpenTcpSocket() {
+    return OpenSocket(SOCK_STREAM);
+}
+Socket OpenUdpSocket() {
+    return OpenSocket(SOCK_DGRAM);
+}
 
 int BindSocket(Socket s, const SocketAddress& local) {
     sockaddr_in sa = ToSockaddr(local);
