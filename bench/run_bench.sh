@@ -214,20 +214,7 @@ fi
 # The warning and the address dialog: both titled after the product.
 upgrade_title=' Firmware Upgrade$'
 
-wine_wait_window() {  # PATTERN [IDS TO SKIP...]; prints the id
-    local pattern=$1 deadline=$((SECONDS + 60)) w
-    shift
-    while [ $SECONDS -lt $deadline ]; do
-        for w in $(xdotool search --onlyvisible --name "$pattern" 2>/dev/null); do
-            if [[ " $* " != *" $w "* ]]; then
-                echo "$w"
-                return 0
-            fi
-        done
-        sleep 0.1
-    done
-    fail "no window titled /$pattern/ under Wine"
-}
+source "$here/tests/windows/wait_window.sh"
 
 # Starts TREE's .exe (its pid in $exe) and runs it to the upgrade command for ADDRESS.
 exe_upgrade() {  # TREE ADDRESS
@@ -235,14 +222,14 @@ exe_upgrade() {  # TREE ADDRESS
     "$ZEB_WINE" "$1/build-windows/zebupgrade.exe" >/dev/null 2>&1 &
     exe=$!
     pids+=("$exe")
-    warning=$(wine_wait_window "$upgrade_title")
+    warning=$(wait_window "$upgrade_title" 60)
     sleep 0.3
     xdotool key --delay 50 Tab space
-    wine_wait_window "$upgrade_title" "$warning" >/dev/null
+    wait_window "$upgrade_title" 60 "$warning" >/dev/null
     sleep 0.3
     xdotool type --delay 30 "$2"
     xdotool key Return
-    wine_wait_window '^Confirm Upgrade to Ver' >/dev/null
+    wait_window '^Confirm Upgrade to Ver' 60 >/dev/null
     sleep 0.3
     xdotool key Return
 }
@@ -349,7 +336,7 @@ if [ "$wine_ready" = 1 ]; then
     for i in "${!trees[@]}"; do
         [ -f "${trees[$i]}/build-windows/zebupgrade.exe" ] || continue
         exe_upgrade "${trees[$i]}" 127.0.0.3
-        wine_wait_window '^Waiting For Firmware Download Request From ZEB$' >/dev/null
+        wait_window '^Waiting For Firmware Download Request From ZEB$' 60 >/dev/null
         sleep 2
         exe_ns=$(cpu_ns "$exe")
         server_ns=$(cpu_ns "$server")

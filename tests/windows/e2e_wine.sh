@@ -70,23 +70,8 @@ shot() {
     fi
 }
 
-# Waits until a visible window whose whole title matches the regular expression appears, other
-# than the windows listed after the time-out; prints its id.
-wait_window() {
-    local pattern=$1 seconds=$2
-    shift 2
-    local deadline=$((SECONDS + seconds)) w
-    while [ $SECONDS -lt $deadline ]; do
-        for w in $(xdotool search --onlyvisible --name "$pattern" 2>/dev/null); do
-            if [[ " $* " != *" $w "* ]]; then
-                echo "$w"
-                return 0
-            fi
-        done
-        sleep 0.2
-    done
-    fail "no window titled /$pattern/ within ${seconds}s"
-}
+# wait_window PATTERN SECONDS [IDS TO SKIP...]: the id of the window whose title matches.
+source "$here/wait_window.sh"
 
 keys() {
     sleep 0.3  # the dialog has its focus once its initialisation has run
