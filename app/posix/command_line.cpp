@@ -1,5 +1,5 @@
 // The Linux program's command line and the texts it prints for --help and --version.
-#include "platform/posix/command_line.h"
+#include "app/posix/command_line.h"
 
 #include <cstring>
 
