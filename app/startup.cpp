@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "app/firmware.h"
-#include "app/random.h"
-#include "app/upgrade_state.h"
 #include "platform/clock.h"
 #include "platform/local_addresses.h"
 #include "platform/net.h"
+#include "state/random.h"
+#include "state/upgrade_state.h"
 #include "ui/common.h"
 
 namespace {

@@ -3,13 +3,13 @@
 
 #include <cstdio>
 
-#include "app/outcome.h"
-#include "app/upgrade_state.h"
 #include "platform/clock.h"
 #include "platform/local_addresses.h"
 #include "platform/net.h"
 #include "platform/process.h"
 #include "resources/ids.h"
+#include "state/outcome.h"
+#include "state/upgrade_state.h"
 #include "tftp/tftp_listener.h"
 #include "ui/address_dialog.h"
 #include "ui/common.h"

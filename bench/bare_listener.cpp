@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/upgrade_state.h"
+#include "state/upgrade_state.h"
 #include "tftp/tftp_listener.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <new>
 #include <string>
 
-#include "app/outcome.h"
-#include "app/upgrade_state.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "resources/ids.h"
+#include "state/outcome.h"
+#include "state/upgrade_state.h"
 #include "tftp/tftp_session.h"
 #include "ui/common.h"
 #include "ui/frames.h"

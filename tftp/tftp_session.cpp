@@ -5,10 +5,10 @@
 #include <new>
 #include <utility>
 
-#include "app/outcome.h"
-#include "app/upgrade_state.h"
 #include "platform/clock.h"
 #include "resources/ids.h"
+#include "state/outcome.h"
+#include "state/upgrade_state.h"
 #include "tftp/verification.h"
 #include "ui/common.h"
 #include "ui/frames.h"

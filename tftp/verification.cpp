@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/outcome.h"
-#include "app/upgrade_state.h"
 #include "platform/clock.h"
 #include "resources/ids.h"
+#include "state/outcome.h"
+#include "state/upgrade_state.h"
 #include "ui/common.h"
 #include "web/device_cause.h"
 #include "web/device_contract.h"

@@ -17,7 +17,7 @@ void WaitForFlashing(platform::Hwnd dialog);
 // `localAddress`, in up to 10 attempts at least 3.5 s apart. For an adapter the device must then
 // report the version of the image just sent; in stage Target the success dialog follows. A
 // device that never answers, and a wrong version, are reported as failures. Each ending is noted
-// in the run's outcome (app/outcome.h).
+// in the run's outcome (state/outcome.h).
 void VerifyNewFirmware(std::uint32_t localAddress, std::uint32_t deviceAddress);
 
 std::intptr_t SuccessDialogProc(platform::Hwnd dialog, std::uint32_t message, std::uintptr_t wParam,

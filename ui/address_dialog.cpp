@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "app/random.h"
-#include "app/upgrade_state.h"
 #include "resources/ids.h"
+#include "state/random.h"
+#include "state/upgrade_state.h"
 #include "ui/common.h"
 
 namespace {

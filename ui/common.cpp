@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "app/outcome.h"
 #include "platform/process.h"
 #include "resources/ids.h"
+#include "state/outcome.h"
 
 int ShowFailure(const char* message, const char* caption) {
     return platform::ShowMessageBox(nullptr, message,

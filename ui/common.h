@@ -7,14 +7,14 @@
 #include <initializer_list>
 
 #include "platform/dialogs.h"
-#include "ui/failures.h"
+#include "state/failures.h"
 
 inline constexpr const char* kFailureCaption = "ZEB Firwmare Upgrade Error";
 
 // The common error box: no owner, task-modal, OK only, no icon. A null caption means
 // kFailureCaption. Returns when the user dismisses it.
 int ShowFailure(const char* message, const char* caption = nullptr);
-// The error box with the failure's text, recorded as the run's outcome (app/outcome.h).
+// The error box with the failure's text, recorded as the run's outcome (state/outcome.h).
 int ShowFailure(Failure failure);
 // ShowFailure(failure), then end the process with exit code 0.
 [[noreturn]] void FailAndEndProcess(Failure failure);

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "app/outcome.h"
+#include "state/outcome.h"
 
 namespace {
 

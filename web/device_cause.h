@@ -18,5 +18,5 @@ DeviceCause LastDeviceCause();
 const char* DeviceCauseText(DeviceCause cause);
 
 // Notes why the last request to the device came to nothing, when it is known, as the cause of
-// the failure box that follows (app/outcome.h).
+// the failure box that follows (state/outcome.h).
 void NoteLastDeviceCause();

@@ -1,6 +1,6 @@
 #include "web/device_contract.h"
 
-#include "app/upgrade_state.h"
+#include "state/upgrade_state.h"
 #include "web/request_runner.h"
 
 std::int32_t RequestDevicePage(std::uint32_t localAddress, std::uint32_t deviceAddress,

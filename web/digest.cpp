@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/random.h"
+#include "state/random.h"
 #include "web/bounded_text.h"
 #include "web/md5.h"
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <new>
 
-#include "app/upgrade_state.h"
+#include "state/upgrade_state.h"
 #include "ui/common.h"
 #include "web/bounded_text.h"
 #include "web/device_cause.h"

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "platform/net.h"
-#include "web/device_info.h"
-#include "web/digest_state.h"
+#include "state/device_info.h"
+#include "state/digest_state.h"
 
 struct DeviceRequest {
     std::uint32_t localAddress;  // host order; 0 means any local address

@@ -9,10 +9,10 @@
 #include <new>
 #include <string>
 
-#include "app/upgrade_state.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 #include "resources/ids.h"
+#include "state/upgrade_state.h"
 #include "ui/common.h"
 #include "web/device_cause.h"
 

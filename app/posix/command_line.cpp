@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "app/firmware.h"
-#include "app/upgrade_state.h"
 #include "platform/posix/privileges.h"
+#include "state/upgrade_state.h"
 #include "tftp/tftp_listener.h"
 #include "ui/trace.h"
 

@@ -11,11 +11,11 @@
 #include <string>
 
 #include "app/entry.h"
-#include "app/outcome.h"
 #include "app/posix/command_line.h"
 #include "platform/posix/privileges.h"
 #include "platform/process.h"
 #include "platform/terminal/terminal_renderer.h"
+#include "state/outcome.h"
 #include "tftp/tftp_listener.h"
 #include "ui/trace.h"
 

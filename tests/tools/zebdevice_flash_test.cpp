@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/upgrade_state.h"
+#include "state/upgrade_state.h"
 #include "tests/support/simulated_device.h"
 #include "web/device_cause.h"
 #include "web/http_exchange.h"

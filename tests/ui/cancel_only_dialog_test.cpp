@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/upgrade_state.h"
 #include "platform/clock.h"
 #include "platform/desktop/desktop.h"
 #include "resources/ids.h"
+#include "state/upgrade_state.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_user.h"
 #include "ui/common.h"

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/upgrade_state.h"
+#include "state/upgrade_state.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_user.h"
 #include "tests/web/loopback_server.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/upgrade_state.h"
+#include "state/upgrade_state.h"
 #include "tests/web/loopback_server.h"
 #include "web/device_cause.h"
 

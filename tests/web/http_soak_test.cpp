@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "app/upgrade_state.h"
+#include "state/upgrade_state.h"
 #include "tests/web/loopback_server.h"
 #include "web/http_exchange.h"
 

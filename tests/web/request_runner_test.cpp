@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "app/upgrade_state.h"
 #include "platform/testing/test_seams.h"
 #include "resources/ids.h"
+#include "state/upgrade_state.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_user.h"
 #include "tests/support/simulated_device.h"
