@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/local_addresses.h"
 #include "platform/net.h"
+#include "platform/trace.h"
 #include "state/random.h"
 #include "state/upgrade_state.h"
 #include "ui/common.h"

@@ -7,6 +7,7 @@
 #include "platform/local_addresses.h"
 #include "platform/net.h"
 #include "platform/process.h"
+#include "platform/trace.h"
 #include "resources/ids.h"
 #include "state/outcome.h"
 #include "state/upgrade_state.h"

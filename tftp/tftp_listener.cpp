@@ -7,8 +7,10 @@
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/ipv4.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "platform/trace.h"
 #include "resources/ids.h"
 #include "state/outcome.h"
 #include "state/upgrade_state.h"

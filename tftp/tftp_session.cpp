@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/trace.h"
 #include "resources/ids.h"
 #include "state/outcome.h"
 #include "state/upgrade_state.h"

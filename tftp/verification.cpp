@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/ipv4.h"
+#include "platform/trace.h"
 #include "resources/ids.h"
 #include "state/outcome.h"
 #include "state/upgrade_state.h"

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/trace.h"
 #include "resources/ids.h"
 #include "state/random.h"
 #include "state/upgrade_state.h"

@@ -1,5 +1,5 @@
-// The routines every dialog shares: the common error box, centring, dotted addresses and the
-// handler of the cancel-only progress dialogs.
+// The routines every dialog shares: the common error box, centring and the handler of the
+// cancel-only progress dialogs.
 #include "ui/common.h"
 
 #include <cstdio>
@@ -41,13 +41,6 @@ void SetUpgradeTitle(platform::Hwnd dialog, const char* displayName) {
     char title[64];
     std::snprintf(title, sizeof title, "%s Firmware Upgrade", displayName);
     platform::SetWindowTitle(dialog, title);
-}
-
-DottedText Dotted(std::uint32_t a) {
-    DottedText dotted;
-    std::snprintf(dotted.text, sizeof dotted.text, "%u.%u.%u.%u", a >> 24, (a >> 16) & 0xffu,
-                  (a >> 8) & 0xffu, a & 0xffu);
-    return dotted;
 }
 
 int CenteredCoordinate(int low, int high, int screenExtent) {

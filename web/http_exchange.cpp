@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/trace.h"
 #include "state/upgrade_state.h"
 #include "ui/common.h"
 #include "web/bounded_text.h"

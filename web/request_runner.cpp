@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/thread.h"
+#include "platform/trace.h"
 #include "resources/ids.h"
 #include "state/upgrade_state.h"
 #include "ui/common.h"

@@ -5,9 +5,9 @@
 
 #include "app/firmware.h"
 #include "platform/posix/privileges.h"
+#include "platform/trace.h"
 #include "state/upgrade_state.h"
 #include "tftp/tftp_listener.h"
-#include "ui/trace.h"
 
 namespace posix {
 namespace {

@@ -15,9 +15,9 @@
 #include "platform/posix/privileges.h"
 #include "platform/process.h"
 #include "platform/terminal/terminal_renderer.h"
+#include "platform/trace.h"
 #include "state/outcome.h"
 #include "tftp/tftp_listener.h"
-#include "ui/trace.h"
 
 namespace {
 

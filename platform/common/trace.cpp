@@ -1,13 +1,13 @@
 // The trace sink: off until a trace file is given, then one time-stamped line per trace point.
-#include "ui/trace.h"
+#include "platform/trace.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <string>
 
+#include "platform/ipv4.h"
 #include "platform/thread.h"
-#include "ui/common.h"
 
 namespace {
 
