@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "app/failure.h"
 #include "app/firmware.h"
 #include "platform/clock.h"
 #include "platform/local_addresses.h"
@@ -10,7 +11,6 @@
 #include "platform/trace.h"
 #include "state/random.h"
 #include "state/upgrade_state.h"
-#include "ui/common.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ void ListLocalAddresses() {
 
 void StartUp() {
     if (!platform::StartNetworking()) {
-        FailAndEndProcess(Failure::WinsockInit);
+        EndWithFailure({Failure::WinsockInit, {}});
     }
     ListLocalAddresses();
     std::memset(&gUpgradeState.digest, 0, sizeof gUpgradeState.digest);

@@ -3,17 +3,16 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/ipv4.h"
 #include "platform/trace.h"
 #include "resources/ids.h"
-#include "state/outcome.h"
 #include "state/upgrade_state.h"
-#include "tftp/verification.h"
-#include "ui/common.h"
+#include "ui/cancel.h"
 #include "ui/frames.h"
-#include "web/http_exchange.h"
 
 namespace {
 
@@ -96,8 +95,10 @@ bool CountPoll(Transfer& t) {
     return false;
 }
 
-// Serves the image in lock-step with the client's ACKs. True when every block was acknowledged.
-bool ServeImage(Transfer& t) {
+enum class Served { Complete, Incomplete, Cancelled };
+
+// Serves the image in lock-step with the client's ACKs.
+Served ServeImage(Transfer& t) {
     TftpSession& s = *t.session;
     SendOptionAck(s.socket, s.packet, t.peer, s.fileSize);
     // A poll is one millisecond of the clock without the expected ACK. Datagrams of no use that
@@ -127,7 +128,7 @@ bool ServeImage(Transfer& t) {
                     break;
                 case SessionAction::ExpectedAck:
                     if (AdvanceOnAck(t)) {
-                        return true;
+                        return Served::Complete;
                     }
                     pollStart = platform::MillisecondClock();
                     blockSent = true;
@@ -136,6 +137,9 @@ bool ServeImage(Transfer& t) {
         } else {
             ShowUploadProgress(t, false);
             platform::DispatchOneMessage(t.dialog);
+            if (TakeCancel()) {
+                return Served::Cancelled;
+            }
             // The rest of this poll's millisecond, cut short by a datagram arriving.
             if (platform::MillisecondClock() == pollStart) {
                 platform::WaitReadable(s.socket, 1);
@@ -145,14 +149,14 @@ bool ServeImage(Transfer& t) {
         if (now != pollStart) {
             pollStart = now;
             if (CountPoll(t)) {
-                return false;
+                return Served::Incomplete;
             }
         }
     }
 }
 
 // Why the transfer stopped short, for the line the program writes when it ends.
-void NoteIncompleteTransfer(const TftpSession& s) {
+std::string IncompleteTransfer(const TftpSession& s) {
     char cause[192];
     if (s.nextBlock == 0) {
         std::snprintf(cause, sizeof cause,
@@ -163,17 +167,18 @@ void NoteIncompleteTransfer(const TftpSession& s) {
                       static_cast<unsigned>(s.nextBlock), static_cast<unsigned>(s.finalBlock),
                       kTftpTimeoutsToFail);
     }
-    gRunOutcome.FailureCause(cause);
+    return cause;
 }
 
 }  // namespace
 
-std::int32_t RunTftpSession(platform::Socket socket, std::uint32_t localAddress,
-                            std::uint16_t localPort, std::uint32_t peerAddress,
-                            std::uint16_t peerPort, const char* fileName) {
+TransferEnd ServeFirmware(platform::Socket socket, std::uint32_t localAddress,
+                          std::uint16_t localPort, std::uint32_t peerAddress,
+                          std::uint16_t peerPort, const char* fileName,
+                          const FirmwareImage& image) {
     std::unique_ptr<TftpSession> record(new (std::nothrow) TftpSession{});
     if (!record) {
-        FailAndEndProcess(Failure::SessionMalloc);
+        return {TransferEnd::How::Stopped, {Failure::SessionMalloc, {}}, nullptr};
     }
     TftpSession& s = *record;
     s.socket = socket;
@@ -182,7 +187,6 @@ std::int32_t RunTftpSession(platform::Socket socket, std::uint32_t localAddress,
     s.peerAddress = peerAddress;
     s.peerPort = peerPort;
     std::snprintf(s.fileName, sizeof s.fileName, "%s", fileName);
-    const FirmwareImage& image = StageImage();
     s.fileSize = image.size;
     TftpSizes sizes = ApplySizesRule(s.fileSize);
     s.finalBlock = sizes.finalBlock;
@@ -201,16 +205,17 @@ std::int32_t RunTftpSession(platform::Socket socket, std::uint32_t localAddress,
     platform::SetNonBlocking(socket, true);
     MakeSocketAddress(peerAddress, peerPort, &t.peer);
 
-    bool complete = ServeImage(t);
-    // The title and bar then show the exact count of the last ACK before the flashing wait.
-    ShowUploadProgress(t, true);
-    WaitForFlashing(t.dialog);
-    platform::DestroyDialogWindow(t.dialog);
-    if (!complete) {
-        NoteIncompleteTransfer(s);
-        ShowFailure(Failure::UploadIncomplete);
-        return 0;
+    switch (ServeImage(t)) {
+        case Served::Cancelled:
+            return {TransferEnd::How::Stopped, {Failure::UserAbort, {}}, nullptr};
+        case Served::Incomplete:
+            ShowUploadProgress(t, true);
+            return {TransferEnd::How::Incomplete,
+                    {Failure::UploadIncomplete, IncompleteTransfer(s)},
+                    t.dialog};
+        case Served::Complete:
+            break;
     }
-    VerifyNewFirmware(s.localAddress, s.peerAddress);
-    return 0;
+    ShowUploadProgress(t, true);
+    return {TransferEnd::How::Complete, {Failure::UploadIncomplete, {}}, t.dialog};
 }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ipv4.h"
 #include "state/upgrade_state.h"
 #include "tests/web/loopback_server.h"
 #include "web/device_cause.h"

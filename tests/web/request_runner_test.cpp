@@ -1,5 +1,5 @@
 // The request runner with a person at the virtual desktop: each run happens in a child process,
-// since Cancel ends the process, and the transcript shows the dialogs in the order they opened.
+// since Cancel ends the run, and the transcript shows the dialogs in the order they opened.
 #include "web/request_runner.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "app/failure.h"
 #include "platform/testing/test_seams.h"
 #include "resources/ids.h"
 #include "state/upgrade_state.h"
@@ -45,9 +46,12 @@ ChildResult RunRequest(int last, const char* typedAddress,
                 ScriptedUser user;
                 script(user);
             }).detach();
-            std::int32_t result =
+            DeviceAnswer answer =
                 RunDeviceRequest(nullptr, Loopback(last), 23456, Loopback(last), kDevicePort,
                                  "/admin/advanced", gUpgradeState.responseArea, kResponseCapacity);
+            // A failure ends the run as the program ends it.
+            EndOnFailure(answer.failure);
+            std::int32_t result = answer.bytes;
             TranscriptLine("result %s nc %u version %s",
                            result > 0 ? "answer" : std::to_string(result).c_str(),
                            gUpgradeState.digest.nonceCount,
