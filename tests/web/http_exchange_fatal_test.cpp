@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "state/failures.h"
-#include "tests/web/loopback_server.h"
+#include "tests/support/loopback_server.h"
 #include "web/http_exchange.h"
 
 namespace {

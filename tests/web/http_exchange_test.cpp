@@ -16,7 +16,7 @@
 
 #include "platform/ipv4.h"
 #include "state/upgrade_state.h"
-#include "tests/web/loopback_server.h"
+#include "tests/support/loopback_server.h"
 #include "web/device_cause.h"
 
 using webtest::Loopback;

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "state/upgrade_state.h"
-#include "tests/web/loopback_server.h"
+#include "tests/support/loopback_server.h"
 #include "web/http_exchange.h"
 
 using webtest::Loopback;

@@ -15,16 +15,13 @@
 #include "resources/ids.h"
 #include "state/upgrade_state.h"
 #include "tests/support/child_process.h"
+#include "tests/support/loopback.h"
 #include "tests/support/scripted_user.h"
 #include "tests/support/simulated_device.h"
 
 namespace {
 
 constexpr std::uint16_t kDevicePort = 18080;
-
-std::uint32_t Loopback(int last) {
-    return 0x7f000000u | static_cast<std::uint32_t>(last);
-}
 
 std::vector<std::string> DeviceArguments(int last, std::vector<std::string> extra) {
     std::vector<std::string> arguments = {"--address", "127.0.0." + std::to_string(last), "--port",
