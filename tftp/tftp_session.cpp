@@ -23,8 +23,7 @@ struct Transfer {
     platform::Hwnd dialog;
     platform::SocketAddress peer;
     const std::uint8_t* dataPosition;  // start of the block sent last
-    int polls;
-    int timeouts;
+    TransferClock clock;
     FramePace progressFrames;
     bool progressPending;  // an ACK has moved the progress since it was last shown
 };
@@ -61,8 +60,6 @@ bool AdvanceOnAck(Transfer& t) {
     TftpSession& s = *t.session;
     s.nextBlock += 1;
     s.bytesAcked += s.blockLength;
-    t.polls = 0;
-    t.timeouts = 0;
     t.progressPending = true;
     ShowUploadProgress(t, false);
     if (s.nextBlock > s.finalBlock) {
@@ -76,15 +73,18 @@ bool AdvanceOnAck(Transfer& t) {
     return false;
 }
 
-// Counts one unanswered poll, a millisecond gone by. True when the transfer has failed.
-bool CountPoll(Transfer& t) {
-    if (++t.polls < kTftpPollsPerTimeout) {
-        return false;
-    }
-    t.polls = 0;
-    if (++t.timeouts >= kTftpTimeoutsToFail) {
-        Trace("Timeout for ack; upgrade failed\n");
-        return true;
+// Acts on the clock's decision at `now`. True when the transfer has failed.
+bool ActOnClock(Transfer& t, std::uint32_t now) {
+    const ClockStep step = AdvanceClock(t.clock, now);
+    t.clock = step.clock;
+    switch (step.decision) {
+        case ClockDecision::Wait:
+            return false;
+        case ClockDecision::Fail:
+            Trace("Timeout for ack; upgrade failed\n");
+            return true;
+        case ClockDecision::Resend:
+            break;
     }
     if (t.session->nextBlock == 0) {
         Trace("ReSend option ack\n");
@@ -101,10 +101,11 @@ enum class Served { Complete, Incomplete, Cancelled };
 Served ServeImage(Transfer& t) {
     TftpSession& s = *t.session;
     SendOptionAck(s.socket, s.packet, t.peer, s.fileSize);
-    // A poll is one millisecond of the clock without the expected ACK. Datagrams of no use that
-    // arrive meanwhile are handled at once but neither end the poll early nor make it longer, so
-    // no stream from the peer, however fast, can stop the count or hurry it along.
-    std::uint32_t pollStart = platform::MillisecondClock();
+    // A poll is one millisecond of the clock without the expected ACK (tftp/transfer_clock.h).
+    // Datagrams of no use that arrive meanwhile are handled at once but neither end the poll
+    // early nor make it longer, so no stream from the peer, however fast, can stop the count or
+    // hurry it along.
+    t.clock = StartClock(platform::MillisecondClock());
     bool blockSent = false;
     for (;;) {
         platform::SocketAddress from;
@@ -130,7 +131,7 @@ Served ServeImage(Transfer& t) {
                     if (AdvanceOnAck(t)) {
                         return Served::Complete;
                     }
-                    pollStart = platform::MillisecondClock();
+                    t.clock = StartClock(platform::MillisecondClock());
                     blockSent = true;
                     continue;
             }
@@ -141,16 +142,12 @@ Served ServeImage(Transfer& t) {
                 return Served::Cancelled;
             }
             // The rest of this poll's millisecond, cut short by a datagram arriving.
-            if (platform::MillisecondClock() == pollStart) {
+            if (platform::MillisecondClock() == t.clock.pollStart) {
                 platform::WaitReadable(s.socket, 1);
             }
         }
-        const std::uint32_t now = platform::MillisecondClock();
-        if (now != pollStart) {
-            pollStart = now;
-            if (CountPoll(t)) {
-                return Served::Incomplete;
-            }
+        if (ActOnClock(t, platform::MillisecondClock())) {
+            return Served::Incomplete;
         }
     }
 }

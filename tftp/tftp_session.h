@@ -9,6 +9,7 @@
 #include "state/failures.h"
 #include "state/firmware_image.h"
 #include "tftp/tftp_packets.h"
+#include "tftp/transfer_clock.h"
 
 inline constexpr int kTftpFileNameSize = 128;
 
@@ -27,11 +28,6 @@ struct TftpSession {
     std::uint32_t finalBlockLength;
     std::uint32_t blockLength;  // data length of the block sent last
 };
-
-// The counts that pace a transfer: a time-out is this many unanswered 1-ms polls, and the
-// transfer fails after this many time-outs in a row.
-inline constexpr int kTftpPollsPerTimeout = 100;
-inline constexpr int kTftpTimeoutsToFail = 30;
 
 // How a transfer ended. Complete: every block was acknowledged. Incomplete: the device stopped
 // acknowledging (Failure::UploadIncomplete, with the block that was not acknowledged). Stopped:
