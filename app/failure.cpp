@@ -1,8 +1,8 @@
 // The failure box, the outcome it records and the end of the process.
 #include "app/failure.h"
 
+#include "app/outcome.h"
 #include "platform/process.h"
-#include "state/outcome.h"
 #include "ui/failure_box.h"
 
 void ReportFailure(const Failed& failed) {

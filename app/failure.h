@@ -7,7 +7,7 @@
 #include "state/failures.h"
 
 // Shows the common error box with the failure's text and records the failure, with its cause,
-// as the run's outcome (state/outcome.h). Returns when the user dismisses the box.
+// as the run's outcome (app/outcome.h). Returns when the user dismisses the box.
 void ReportFailure(const Failed& failed);
 
 // ReportFailure, then ends the process with exit code 0.

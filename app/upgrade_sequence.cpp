@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/failure.h"
+#include "app/outcome.h"
 #include "app/verification.h"
 #include "platform/clock.h"
 #include "platform/ipv4.h"
@@ -15,7 +16,6 @@
 #include "platform/thread.h"
 #include "platform/trace.h"
 #include "resources/ids.h"
-#include "state/outcome.h"
 #include "state/upgrade_state.h"
 #include "tftp/tftp_listener.h"
 #include "tftp/tftp_session.h"

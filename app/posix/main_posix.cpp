@@ -11,12 +11,12 @@
 #include <string>
 
 #include "app/entry.h"
+#include "app/outcome.h"
 #include "app/posix/command_line.h"
 #include "platform/posix/privileges.h"
 #include "platform/process.h"
 #include "platform/terminal/terminal_renderer.h"
 #include "platform/trace.h"
-#include "state/outcome.h"
 #include "tftp/tftp_listener.h"
 
 namespace {

@@ -4,11 +4,11 @@
 #include <thread>
 
 #include "app/entry.h"
+#include "app/outcome.h"
 #include "platform/net.h"
 #include "platform/process.h"
 #include "platform/testing/test_seams.h"
 #include "resources/ids.h"
-#include "state/outcome.h"
 
 ChildResult RunUpgradeProgram(const std::function<void(ScriptedUser&)>& script, int timeoutMs) {
     return RunInChild(

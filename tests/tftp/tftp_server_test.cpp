@@ -18,12 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/outcome.h"
 #include "app/upgrade_sequence.h"
 #include "platform/dialogs.h"
 #include "platform/process.h"
 #include "platform/testing/test_seams.h"
 #include "resources/ids.h"
-#include "state/outcome.h"
 #include "state/upgrade_state.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_user.h"

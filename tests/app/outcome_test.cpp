@@ -1,4 +1,4 @@
-#include "state/outcome.h"
+#include "app/outcome.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

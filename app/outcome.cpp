@@ -1,5 +1,5 @@
 // The record of how the run ended, and the line that tells it.
-#include "state/outcome.h"
+#include "app/outcome.h"
 
 #include <cstdio>
 
