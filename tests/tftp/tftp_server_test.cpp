@@ -1,6 +1,7 @@
-// The firmware server end to end on loopback: the listener and the transfer inside a child
-// process (they end the process as the utility does), a TFTP client as the device, the device's
-// status page, and a scripted user at the dialogs. Most tests run the clock 25 times faster, with
+// The firmware server end to end on loopback: the second half of the upgrade (the listener, the
+// transfer and what follows it, app/upgrade_sequence.h) inside a child process (it ends the
+// process as the utility does), a TFTP client as the device, the device's status page, and a
+// scripted user at the dialogs. Most tests run the clock 25 times faster, with
 // the same counts of polls, time-outs and ticks; one runs on the real clock.
 #include <gtest/gtest.h>
 
