@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdarg>
 #include <string>
+#include <string_view>
 
+#include "platform/safe_text.h"
 #include "platform/thread.h"
 #include "ui/common.h"
 
@@ -16,19 +18,6 @@ std::chrono::steady_clock::time_point gTraceStart;
 
 std::FILE* TraceFile() {
     return gTraceFile.load(std::memory_order_acquire);
-}
-
-void AppendEscaped(std::string* out, const char* text, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if ((c < 0x20 && c != '\t') || c == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            *out += escaped;
-        } else {
-            *out += static_cast<char>(c);
-        }
-    }
 }
 
 // Writes `text` as one line per line of it (CR LF and LF both end a line), each behind the time
@@ -51,7 +40,7 @@ void WriteRecord(std::FILE* file, const char* text, std::size_t length) {
         std::size_t lineEnd = end > begin && end < length && text[end - 1] == '\r' ? end - 1 : end;
         visible = visible || lineEnd > begin;
         record += prefix;
-        AppendEscaped(&record, text + begin, lineEnd - begin);
+        record += platform::SafeText(std::string_view(text + begin, lineEnd - begin));
         record += '\n';
         begin = end + 1;
     }
