@@ -87,8 +87,7 @@ OutcomeReport RunOutcome::DescribeLocked(const char* endedBy) const {
         std::string line = kPrefix + "ended by " + endedBy + "; ";
         if (event_ == Event::Reported && final_ && reported_ == sent_) {
             // A verified success stays told: the device had already reported the new version.
-            return {line + "ZEB@" + device_ + " had already reported the new version " +
-                        reported_,
+            return {line + "ZEB@" + device_ + " had already reported the new version " + reported_,
                     false};
         }
         return {line + FetchClause(fetchRequested_), false};

@@ -258,8 +258,8 @@ Chunk ReadChunk(const char* text, std::int32_t length, std::int32_t at) {
         for (std::int32_t line = chunk.dataStart;;) {
             const std::int32_t lineEnd = LineEnd(text, length, line);
             if (lineEnd < 0) {
-                chunk.result = length - line > kMaxChunkLine ? kChunkedMalformed
-                                                             : kChunkedIncomplete;
+                chunk.result =
+                    length - line > kMaxChunkLine ? kChunkedMalformed : kChunkedIncomplete;
                 return chunk;
             }
             if (lineEnd == line || (lineEnd == line + 1 && text[line] == '\r')) {

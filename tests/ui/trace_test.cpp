@@ -103,8 +103,8 @@ TEST_F(TraceTest, TextsKeepTheirLinesAndShowControlCharactersAsVisibleReplacemen
     Trace("\n");  // nothing to show: no line
     const char bytes[] = {'o', 'k', '\0', '\x7f', '\r', 'x'};
     TraceText(bytes, sizeof bytes);
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"GET /admin/advanced HTTP/1.1",
-                                                 "Host: a\u241b[2J", "", "ok\u2400\u2421\u240dx"}));
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"GET /admin/advanced HTTP/1.1", "Host: a\u241b[2J",
+                                                 "", "ok\u2400\u2421\u240dx"}));
 }
 
 TEST_F(TraceTest, NothingIsWrittenOnceTracingIsOff) {

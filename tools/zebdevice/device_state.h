@@ -108,7 +108,7 @@ struct DeviceState {
     int fetchCount = 0;
     bool flashing = false;
     bool silentForever = false;
-    bool flashed = false;  // a fetched image has been flashed
+    bool flashed = false;            // a fetched image has been flashed
     std::deque<IssuedNonce> nonces;  // most recent last, a bounded history
     std::uint64_t nonceSerial = 0;
     std::chrono::steady_clock::time_point currentNonceIssued{};  // with rotateNonceSeconds
