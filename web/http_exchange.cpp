@@ -203,10 +203,6 @@ std::int32_t ReceiveAnswer(platform::Socket s, char* area, std::int32_t capacity
     return received;
 }
 
-}  // namespace
-
-namespace {
-
 // One chunk from `at` (the start of its size line): its data's start and length, and where the
 // next chunk starts. Sizes are hexadecimal; extensions after ";" and blanks are passed over; a
 // line may end in CR LF or LF alone. The last chunk (size 0) is followed by trailer lines up to
