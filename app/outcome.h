@@ -36,11 +36,14 @@ class RunOutcome {
     void UnansweredAfterFlashing(const char* device, const char* queried, const char* sent,
                                  int attempts);
 
-    // The ending as recorded; `endedBy` names a signal that ended the process, or is null.
+    // The ending as recorded, as one line made safe to show (platform/safe_text.h); `endedBy`
+    // names a signal that ended the process, or is null.
     OutcomeReport Describe(const char* endedBy) const;
 
   private:
     enum class Event { None, Failure, Cancel, Reported };
+
+    OutcomeReport DescribeLocked(const char* endedBy) const;
 
     mutable std::mutex mutex_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();

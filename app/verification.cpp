@@ -55,13 +55,14 @@ std::optional<Failed> WaitForFlashing(platform::Hwnd dialog) {
     }
 }
 
+// Only the page counts: an error status, a redirect or a page without the version is no answer.
 // A device still restarting refuses at once, so an attempt that fails early waits out its turn
 // with the connecting dialog up.
 DeviceAnswer QueryRestartedDevice(std::uint32_t localAddress, std::uint32_t deviceAddress) {
     DeviceAnswer answer{};
     for (int attempt = 0; attempt < kQueryAttempts; ++attempt) {
         const std::uint32_t start = platform::MillisecondClock();
-        answer = QueryDeviceStatus(localAddress, deviceAddress);
+        answer = ReadStatusPage(localAddress, deviceAddress);
         if (answer.bytes > 0 || answer.failure) {
             return answer;
         }

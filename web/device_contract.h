@@ -18,5 +18,12 @@ inline constexpr const char* kUpgradeCommandFormat = "/admin/upgrade?tftp://%u.%
 DeviceAnswer RequestDevicePage(std::uint32_t localAddress, std::uint32_t deviceAddress,
                                const char* path);
 
-// RequestDevicePage for the status page, whose answer also fills DeviceInfo.
+// RequestDevicePage for the status page, whose answer also fills DeviceInfo; DeviceInfo is
+// cleared first, so that it holds only what this answer says. Any answer counts (the first
+// status request takes odd answers that still bear the page).
 DeviceAnswer QueryDeviceStatus(std::uint32_t localAddress, std::uint32_t deviceAddress);
+
+// QueryDeviceStatus where only the status page counts as the device's answer: the answer when it
+// carries it (CarriesStatusPage); otherwise DeviceInfo is left empty, the cause noted
+// (web/device_cause.h), and no answer.
+DeviceAnswer ReadStatusPage(std::uint32_t localAddress, std::uint32_t deviceAddress);
