@@ -13,6 +13,7 @@
 #include "web/bounded_text.h"
 #include "web/device_cause.h"
 #include "web/digest.h"
+#include "web/lower_case.h"
 
 namespace {
 
@@ -26,10 +27,6 @@ constexpr const char* kHostLine = "Host: 192.168.2.110\r\n";
 constexpr int kMostLengthDigits = 12;
 
 constexpr const char* kSoftwareVersionLabel = "Software Version:";
-
-char LowerCase(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // The length of an answer's head, up to and including the empty line that ends it (CR LF or
 // LF alone), or 0 while that line has not arrived. The search starts at `from` (a line end
