@@ -41,11 +41,12 @@ std::int32_t HeadLength(const char* text, std::int32_t length, std::int32_t from
     return 0;
 }
 
-// The body length that the head announces with Content-Length, or -1 when it names none or no
-// usable one (malformed, or two different values): the answer then runs until the device closes.
-long long ContentLength(const char* head, std::int32_t headLength) {
-    static constexpr char kName[] = "content-length";
-    long long length = -1;
+// Calls `visit(after, lineEnd)` for each line of the head, in order, that begins with `name`
+// (lower case, matched without regard to case): `after` is just past the name, `lineEnd` the
+// line's LF or the head's end. What follows the name is the caller's to judge. The scan stops
+// early when `visit` returns false.
+template <typename Visit>
+void ForEachHeaderLine(const char* head, std::int32_t headLength, const char* name, Visit visit) {
     const char* end = head + headLength;
     for (const char* line = head; line < end;) {
         const char* lineEnd = static_cast<const char*>(std::memchr(line, '\n', end - line));
@@ -53,59 +54,63 @@ long long ContentLength(const char* head, std::int32_t headLength) {
             lineEnd = end;
         }
         const char* p = line;
-        const char* name = kName;
-        while (*name != '\0' && p < lineEnd && LowerCase(*p) == *name) {
+        const char* n = name;
+        while (*n != '\0' && p < lineEnd && LowerCase(*p) == *n) {
             ++p;
-            ++name;
+            ++n;
         }
-        if (*name == '\0') {
-            while (p < lineEnd && (*p == ' ' || *p == '\t')) {
-                ++p;
-            }
-            if (p == lineEnd || *p != ':') {
-                return -1;
-            }
-            ++p;
-            while (p < lineEnd && (*p == ' ' || *p == '\t')) {
-                ++p;
-            }
-            long long value = 0;
-            int digits = 0;
-            for (; p < lineEnd && *p >= '0' && *p <= '9'; ++p, ++digits) {
-                value = value * 10 + (*p - '0');
-            }
-            while (p < lineEnd && (*p == ' ' || *p == '\t' || *p == '\r')) {
-                ++p;
-            }
-            if (digits == 0 || digits > kMostLengthDigits || p != lineEnd ||
-                (length >= 0 && length != value)) {
-                return -1;
-            }
-            length = value;
+        if (*n == '\0' && !visit(p, lineEnd)) {
+            return;
         }
         line = lineEnd + 1;
     }
-    return length;
+}
+
+// The body length that the head announces with Content-Length, or -1 when it names none or no
+// usable one (malformed, or two different values): the answer then runs until the device closes.
+long long ContentLength(const char* head, std::int32_t headLength) {
+    long long length = -1;
+    bool usable = true;
+    ForEachHeaderLine(head, headLength, "content-length", [&](const char* p, const char* lineEnd) {
+        while (p < lineEnd && (*p == ' ' || *p == '\t')) {
+            ++p;
+        }
+        if (p == lineEnd || *p != ':') {
+            usable = false;
+            return false;
+        }
+        ++p;
+        while (p < lineEnd && (*p == ' ' || *p == '\t')) {
+            ++p;
+        }
+        long long value = 0;
+        int digits = 0;
+        for (; p < lineEnd && *p >= '0' && *p <= '9'; ++p, ++digits) {
+            value = value * 10 + (*p - '0');
+        }
+        while (p < lineEnd && (*p == ' ' || *p == '\t' || *p == '\r')) {
+            ++p;
+        }
+        if (digits == 0 || digits > kMostLengthDigits || p != lineEnd ||
+            (length >= 0 && length != value)) {
+            usable = false;
+            return false;
+        }
+        length = value;
+        return true;
+    });
+    return usable ? length : -1;
 }
 
 // Whether the head names "chunked" as the last transfer coding (Transfer-Encoding, any case):
 // the body then comes in chunks, whatever a Content-Length says.
 bool IsChunked(const char* head, std::int32_t headLength) {
-    static constexpr char kName[] = "transfer-encoding";
     bool chunked = false;
-    const char* end = head + headLength;
-    for (const char* line = head; line < end;) {
-        const char* lineEnd = static_cast<const char*>(std::memchr(line, '\n', end - line));
-        if (lineEnd == nullptr) {
-            lineEnd = end;
-        }
-        const char* p = line;
-        const char* name = kName;
-        while (*name != '\0' && p < lineEnd && LowerCase(*p) == *name) {
-            ++p;
-            ++name;
-        }
-        if (*name == '\0' && p < lineEnd && *p == ':') {
+    ForEachHeaderLine(
+        head, headLength, "transfer-encoding", [&](const char* p, const char* lineEnd) {
+            if (p == lineEnd || *p != ':') {
+                return true;  // another header whose name begins the same, or no colon: not counted
+            }
             // The last coding of the list: the text after the last comma, blanks trimmed.
             const char* last = p + 1;
             for (const char* q = last; q < lineEnd; ++q) {
@@ -125,9 +130,8 @@ bool IsChunked(const char* head, std::int32_t headLength) {
             for (int i = 0; chunked && i < 7; ++i) {
                 chunked = LowerCase(last[i]) == kChunked[i];
             }
-        }
-        line = lineEnd + 1;
-    }
+            return true;
+        });
     return chunked;
 }
 

@@ -6,61 +6,10 @@
 #include <algorithm>
 
 #include "platform/safe_text.h"
+#include "platform/utf8.h"
 
 namespace terminal {
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-// Decodes one UTF-8 character at `i` and moves past it; an invalid or overlong sequence, a
-// surrogate or a value past U+10FFFF gives kReplacement for its first byte alone.
-char32_t Decode(std::string_view s, std::size_t& i) {
-    auto byte = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char lead = byte(i);
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    }
-    int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (length == 0 || lead > 0xF4 || i + length > s.size()) {
-        ++i;
-        return kReplacement;
-    }
-    char32_t ch = lead & (0x3F >> (length - 1));
-    for (int k = 1; k < length; ++k) {
-        unsigned char next = byte(i + k);
-        if ((next & 0xC0) != 0x80) {
-            ++i;
-            return kReplacement;
-        }
-        ch = (ch << 6) | (next & 0x3F);
-    }
-    constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (ch < kSmallest[length] || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) {
-        ++i;
-        return kReplacement;
-    }
-    i += length;
-    return ch;
-}
-
-void Encode(char32_t ch, std::string& out) {
-    if (ch < 0x80) {
-        out += static_cast<char>(ch);
-    } else if (ch < 0x800) {
-        out += static_cast<char>(0xC0 | (ch >> 6));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else if (ch < 0x10000) {
-        out += static_cast<char>(0xE0 | (ch >> 12));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (ch >> 18));
-        out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (ch & 0x3F));
-    }
-}
 
 // Cells of a character by the C library's tables for UTF-8, whatever the process's own locale:
 // -1 for a character that is not printable.
@@ -87,8 +36,8 @@ std::string DisplayText(std::string_view raw) {
     std::string out;
     out.reserve(safe.size());
     for (std::size_t i = 0; i < safe.size();) {
-        char32_t ch = Decode(safe, i);
-        Encode(Width(ch) < 0 ? kReplacement : ch, out);
+        char32_t ch = platform::DecodeUtf8(safe, i);
+        platform::EncodeUtf8(Width(ch) < 0 ? platform::kReplacementCharacter : ch, out);
     }
     return out;
 }
@@ -97,7 +46,7 @@ std::vector<Glyph> Glyphs(std::string_view text) {
     std::vector<Glyph> glyphs;
     for (std::size_t i = 0; i < text.size();) {
         std::size_t start = i;
-        char32_t ch = Decode(text, i);
+        char32_t ch = platform::DecodeUtf8(text, i);
         int width = Width(ch);
         if (width == 0 && !glyphs.empty()) {
             glyphs.back().bytes.append(text.substr(start, i - start));  // a combining mark
@@ -115,7 +64,7 @@ std::vector<Glyph> Glyphs(std::string_view text) {
 std::u32string CodePoints(std::string_view text) {
     std::u32string points;
     for (std::size_t i = 0; i < text.size();) {
-        points += Decode(text, i);
+        points += platform::DecodeUtf8(text, i);
     }
     return points;
 }
