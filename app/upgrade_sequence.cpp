@@ -16,9 +16,7 @@
 #include "web/device_cause.h"
 #include "web/device_contract.h"
 
-namespace {
-
-constexpr const char* kWarningText =
+const char* const kWarningText =
     "WARNING: Forcing a firmware upgrade on your ZEB\r\n"
     "without prior approval from your service provider or\r\n"
     "network administrator may cause interruption to your\r\n"
@@ -29,6 +27,8 @@ constexpr const char* kWarningText =
     "most current, approved for service firmware is\r\n"
     "automatically provided by your service provider without\r\n"
     "any onus on the end user to upgrade manually.";
+
+namespace {
 
 constexpr const char* kConfirmExplanation =
     "The following information was extracted\r\n"

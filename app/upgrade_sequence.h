@@ -5,6 +5,9 @@
 
 #include "platform/dialogs.h"
 
+// The warning dialog's text ("\r\n" between lines), also shown where consent is given otherwise.
+extern const char* const kWarningText;
+
 // Returns only when the run stops before the TFTP listener is started.
 void RunUpgrade();
 // The upgrade command's path (kUpgradeCommandFormat) from the local address, `port` and the
