@@ -96,10 +96,24 @@ bool WantsFleet(int argc, const char* const* argv) {
         std::string_view arg = argv[i];
         if (arg == "--trace") {
             ++i;  // its value
-        } else if (arg != "--help" && arg != "--version" && arg.rfind("--trace=", 0) != 0) {
-            return true;
+            continue;
+        }
+        if (arg.empty() || arg[0] != '-' || arg == "-" || arg == "--") {
+            return true;  // a DEVICE
+        }
+        const std::string_view name = arg.substr(0, arg.find('='));
+        for (const Flag& flag : Flags()) {
+            if (name == flag.name) {
+                return true;
+            }
+        }
+        for (const Valued& valued : ValuedOptions()) {
+            if (name == valued.name && name != "--trace") {
+                return true;
+            }
         }
     }
+    // Otherwise the interactive program's own command line, whose errors it reports itself.
     return false;
 }
 

@@ -37,8 +37,9 @@ struct Options {
 inline constexpr int kMostJobs = 100;
 inline constexpr int kMostSeconds = 86400;
 
-// Whether the arguments ask for the unattended run: anything but the interactive program's own
-// --trace FILE, --help and --version.
+// Whether the arguments ask for the unattended run: a DEVICE or an option of its own. The
+// interactive program's --trace FILE, --help and --version, and options nobody knows, leave the
+// command line to the interactive program.
 bool WantsFleet(int argc, const char* const* argv);
 
 // Reads the arguments after the program name. False with the reason in *error; the reason never

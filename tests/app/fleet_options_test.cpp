@@ -30,11 +30,14 @@ TEST(FleetOptions, OnlyTheInteractiveArgumentsKeepTheInteractiveProgram) {
     EXPECT_FALSE(Wants({}));
     EXPECT_FALSE(Wants({"--trace", "/tmp/t", "--help"}));
     EXPECT_FALSE(Wants({"--trace=/tmp/t", "--version"}));
+    EXPECT_FALSE(Wants({"--bogus", "-h"}));
     EXPECT_TRUE(Wants({"10.1.0.5"}));
     EXPECT_TRUE(Wants({"--trace", "/tmp/t", "10.1.0.5"}));
     EXPECT_TRUE(Wants({"--devices", "list"}));
     EXPECT_TRUE(Wants({"--check"}));
     EXPECT_TRUE(Wants({"--yes"}));
+    EXPECT_TRUE(Wants({"--jobs=4"}));
+    EXPECT_TRUE(Wants({"--bogus", "10.1.0.5"}));
 }
 
 TEST(FleetOptions, EveryOptionAndItsDefaults) {
