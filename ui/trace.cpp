@@ -13,6 +13,7 @@ namespace {
 
 std::atomic<std::FILE*> gTraceFile{nullptr};
 std::chrono::steady_clock::time_point gTraceStart;
+std::string gLinePrefix;
 
 std::FILE* TraceFile() {
     return gTraceFile.load(std::memory_order_acquire);
@@ -50,6 +51,7 @@ void WriteRecord(std::FILE* file, const char* text, std::size_t length) {
         }
         std::size_t lineEnd = end > begin && end < length && text[end - 1] == '\r' ? end - 1 : end;
         visible = visible || lineEnd > begin;
+        record += gLinePrefix;
         record += prefix;
         AppendEscaped(&record, text + begin, lineEnd - begin);
         record += '\n';
@@ -103,6 +105,10 @@ void TraceFormatted(std::initializer_list<std::uint32_t> hostOrderAddresses, con
 void StartTraceFile(std::FILE* file) {
     gTraceStart = std::chrono::steady_clock::now();
     gTraceFile.store(file, std::memory_order_release);
+}
+
+void SetTraceLinePrefix(const char* prefix) {
+    gLinePrefix = prefix;
 }
 
 void Trace(const char* format, ...) {

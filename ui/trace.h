@@ -12,3 +12,6 @@ inline constexpr const char* kTraceEnvironmentVariable = "ZEB_TRACE";
 // hexadecimal are followed by their dotted form. Null turns tracing off. Call it before any other
 // thread starts tracing; the file stays open until the process ends.
 void StartTraceFile(std::FILE* file);
+// Begins every trace line with `prefix` (a device's address, when many devices trace to one
+// file). Call it before StartTraceFile.
+void SetTraceLinePrefix(const char* prefix);

@@ -1,0 +1,419 @@
+// One device's child of an unattended run, against the simulator: RunDeviceChild in a forked
+// child, its events read from the pipe and answered on the control pipe as the parent would.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/fleet/device_run.h"
+#include "platform/testing/test_seams.h"
+#include "tests/support/simulated_device.h"
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+constexpr std::uint32_t kLoopback = 0x7f000001;
+constexpr const char* kTargetVersion = ZEB_DEFAULT_IMAGE_VERSION;
+
+std::uint32_t Address(const std::string& dotted) {
+    unsigned a, b, c, d;
+    std::sscanf(dotted.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
+    return a << 24 | b << 16 | c << 8 | d;
+}
+
+struct ChildRun {
+    std::vector<json> events;
+    int exitCode = -1;
+    bool timedOut = false;
+    std::string Steps() const {  // "status fetch transfer ..." without repeats
+        std::string steps;
+        std::string last;
+        for (const json& e : events) {
+            if (e.value("event", "") == "step" && e.value("step", "") != last) {
+                last = e.value("step", "");
+                steps += (steps.empty() ? "" : " ") + last;
+            }
+        }
+        return steps;
+    }
+    bool Has(const std::string& event) const {
+        for (const json& e : events) {
+            if (e.value("event", "") == event) {
+                return true;
+            }
+        }
+        return false;
+    }
+    json Result() const { return events.empty() ? json::object() : events.back(); }
+};
+
+void Send(int fd, const std::string& line) {
+    std::string text = line + "\n";
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+// The parent's side: answers an event by writing to the control pipe (or closing it: -1 in
+// `*control` after that).
+using Answer = std::function<void(const json& event, int* control)>;
+
+// Runs RunDeviceChild for `job` in a forked child at `timeScale`, answering its events with
+// `answer`; every line must be a JSON object.
+ChildRun RunChild(const fleet::DeviceJob& job, const Answer& answer, std::uint32_t timeScale = 16,
+                  int timeoutMs = 60000) {
+    int events[2];
+    int control[2];
+    EXPECT_EQ(::pipe2(events, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(control, O_CLOEXEC), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(events[0]);
+        ::close(control[1]);
+        ::setpgid(0, 0);
+        platform::testing::SetTimeScale(timeScale);
+        fleet::RunDeviceChild(job, events[1], control[0]);
+    }
+    ::close(events[1]);
+    ::close(control[0]);
+    int controlFd = control[1];
+    ChildRun run;
+    std::string pending;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) {
+            run.timedOut = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        pollfd p{events[0], POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) {
+            continue;
+        }
+        char buffer[4096];
+        ssize_t n = ::read(events[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        pending.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            json event = json::parse(pending.substr(0, end), nullptr, false);
+            EXPECT_TRUE(event.is_object()) << pending.substr(0, end);
+            pending.erase(0, end + 1);
+            run.events.push_back(event);
+            if (controlFd >= 0) {
+                answer(event, &controlFd);
+            }
+        }
+    }
+    EXPECT_EQ(pending, "") << "a line without its newline";
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ::close(events[0]);
+    if (controlFd >= 0) {
+        ::close(controlFd);
+    }
+    return run;
+}
+
+fleet::DeviceJob Job(const std::string& device) {
+    fleet::DeviceJob job;
+    job.device = Address(device);
+    job.localAddress = kLoopback;
+    return job;
+}
+
+// The parent that says go to every device that is ready.
+void Go(const json& event, int* control) {
+    if (event.value("event", "") == "ready") {
+        Send(*control, "go");
+    }
+}
+
+std::vector<std::string> DeviceArgs(const std::string& address, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--address", address, "--flash-seconds", "1"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+// The full upgrade: every step in order, the identity, one result as the last line, the exact
+// image on the device, and a trace whose every line names the device and never the password.
+TEST(DeviceChild, UpgradesThroughTheProgramsOwnSequence) {
+    SimulatedDevice device;
+    ASSERT_TRUE(device.Start(DeviceArgs("127.0.0.2", {"--password", "s3cret"})));
+    std::string trace = ::testing::TempDir() + "device_child_trace.log";
+    ::unlink(trace.c_str());
+    fleet::DeviceJob job = Job("127.0.0.2");
+    job.passwordKnown = true;
+    job.password = "s3cret";
+    job.tracePath = trace;
+
+    ChildRun run = RunChild(job, Go);
+
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.Steps(), "status fetch transfer flashing verify");
+    int results = 0;
+    int transferEvents = 0;
+    int lastPercent = 0;
+    for (const json& e : run.events) {
+        results += e.value("event", "") == "result";
+        if (e.value("step", "") == "transfer") {
+            ++transferEvents;
+            EXPECT_GE(e.value("percent", -1), lastPercent);
+            EXPECT_LE(e.value("percent", -1), 100);
+            lastPercent = e.value("percent", -1);
+            EXPECT_EQ(e.value("stage", ""), "Target");
+        }
+    }
+    EXPECT_EQ(results, 1);
+    EXPECT_GT(transferEvents, 0);
+    EXPECT_FALSE(run.Has("password"));
+    json result = run.Result();
+    EXPECT_EQ(result.value("event", ""), "result");
+    EXPECT_EQ(result.value("status", ""), "upgraded");
+    EXPECT_EQ(result.value("verified", false), true);
+    EXPECT_EQ(result.value("local", ""), "127.0.0.1");
+    EXPECT_EQ(result.value("before", ""), "3.0.18.0411");
+    EXPECT_EQ(result.value("after", ""), kTargetVersion);
+    EXPECT_EQ(result.value("product", ""), "ZEB-6600");
+    EXPECT_EQ(result.value("serial", ""), "ZEB0012345");
+    EXPECT_EQ(result.value("error", "x"), "");
+    EXPECT_EQ(device.LogValue("fetch complete", "sha256"), Sha256OfFile(ZEB_TEST_TARGET_IMAGE));
+    EXPECT_THAT(device.Log(), HasSubstr("upgrade tftp://127.0.0.1:"));
+
+    std::string traced = ReadWholeFile(trace);
+    EXPECT_THAT(traced, HasSubstr("HTTP "));
+    EXPECT_THAT(traced, Not(HasSubstr("s3cret")));
+    std::size_t lines = 0;
+    for (std::size_t begin = 0; begin < traced.size();) {
+        std::size_t end = traced.find('\n', begin);
+        EXPECT_EQ(traced.compare(begin, 10, "127.0.0.2 "), 0) << traced.substr(begin, end - begin);
+        begin = end == std::string::npos ? traced.size() : end + 1;
+        ++lines;
+    }
+    EXPECT_GT(lines, 10u);
+}
+
+// The child's own decisions, one device each.
+struct DecisionCase {
+    const char* name;
+    const char* address;
+    std::vector<std::string> deviceFlags;
+    std::function<void(fleet::DeviceJob&)> setUp;
+    Answer answer;
+    const char* status;
+    const char* error;           // exact
+    const char* cause;           // a part of it
+    bool upgradeCommandReached;  // the simulator logged the upgrade command
+    std::uint32_t timeScale = 16;
+};
+
+std::ostream& operator<<(std::ostream& out, const DecisionCase& c) {
+    return out << c.name;
+}
+
+class DeviceChildDecision : public ::testing::TestWithParam<DecisionCase> {};
+
+TEST_P(DeviceChildDecision, EndsAsDecidedAndSendsOnlyWhatItShould) {
+    const DecisionCase& c = GetParam();
+    SimulatedDevice device;
+    ASSERT_TRUE(device.Start(DeviceArgs(c.address, c.deviceFlags)));
+    fleet::DeviceJob job = Job(c.address);
+    if (c.setUp) {
+        c.setUp(job);
+    }
+
+    ChildRun run = RunChild(job, c.answer, c.timeScale);
+
+    ASSERT_FALSE(run.timedOut);
+    json result = run.Result();
+    EXPECT_EQ(result.value("event", ""), "result");
+    EXPECT_EQ(result.value("status", ""), c.status) << result.dump();
+    EXPECT_EQ(result.value("error", ""), c.error) << result.dump();
+    EXPECT_THAT(result.value("cause", ""), HasSubstr(c.cause)) << result.dump();
+    const std::string status = c.status;
+    EXPECT_EQ(run.exitCode,
+              status == "upgraded" || status == "current" || status == "would-upgrade" ? 0 : 1);
+    const std::string log = device.Log();
+    EXPECT_EQ(log.find("upgrade tftp://") != std::string::npos, c.upgradeCommandReached) << log;
+    // After the password was refused (the program answers a fresh challenge once by itself),
+    // nothing more reached the device.
+    std::size_t refused = log.rfind("auth=bad");
+    if (refused != std::string::npos) {
+        EXPECT_THAT(log.substr(refused), Not(HasSubstr("request "))) << log;
+    }
+}
+
+void CheckOnly(fleet::DeviceJob& job) {
+    job.mode = fleet::Mode::Check;
+}
+
+void Stop(const json& event, int* control) {
+    if (event.value("event", "") == "ready") {
+        Send(*control, "stop");
+    }
+}
+
+void HangUp(const json& event, int* control) {
+    if (event.value("event", "") == "ready") {
+        ::close(*control);
+        *control = -1;
+    }
+}
+
+void GiveThePassword(const json& event, int* control) {
+    if (event.value("event", "") == "password") {
+        Send(*control, "password pw0rd");
+    }
+    Go(event, control);
+}
+
+void CancelDuringTheTransfer(const json& event, int* control) {
+    Go(event, control);
+    if (event.value("step", "") == "transfer" && event.value("percent", 0) > 0) {
+        Send(*control, "cancel");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeviceChildDecision,
+    ::testing::Values(
+        DecisionCase{"Current",
+                     "127.0.0.3",
+                     {"--version", kTargetVersion},
+                     nullptr,
+                     Go,
+                     "current",
+                     "",
+                     "",
+                     false},
+        DecisionCase{"CurrentButForced",
+                     "127.0.0.4",
+                     {"--version", kTargetVersion},
+                     [](fleet::DeviceJob& job) { job.force = true; },
+                     Go,
+                     "upgraded",
+                     "",
+                     "",
+                     true},
+        DecisionCase{
+            "CheckOfAnOlderDevice", "127.0.0.5", {}, CheckOnly, Go, "would-upgrade", "", "", false},
+        DecisionCase{"CheckOfACurrentDevice",
+                     "127.0.0.6",
+                     {"--version", kTargetVersion},
+                     CheckOnly,
+                     Go,
+                     "current",
+                     "",
+                     "",
+                     false},
+        DecisionCase{"PasswordAskedOfTheParent",
+                     "127.0.0.7",
+                     {"--password", "pw0rd"},
+                     nullptr,
+                     GiveThePassword,
+                     "upgraded",
+                     "",
+                     "",
+                     true},
+        DecisionCase{"PasswordRefusedInACheck",
+                     "127.0.0.8",
+                     {"--password", "right"},
+                     [](fleet::DeviceJob& job) {
+                         job.mode = fleet::Mode::Check;
+                         job.passwordKnown = true;
+                         job.password = "wrong";
+                     },
+                     Go,
+                     "password-refused",
+                     "Upgrade Failed: User Abort",
+                     "the device refused the password",
+                     false},
+        DecisionCase{"PasswordRefusedInAnUpgrade",
+                     "127.0.0.9",
+                     {"--password", "right"},
+                     [](fleet::DeviceJob& job) {
+                         job.passwordKnown = true;
+                         job.password = "wrong";
+                     },
+                     Go,
+                     "failed",
+                     "Upgrade Failed: User Abort",
+                     "the device refused the password",
+                     false},
+        DecisionCase{"StoppedAtReady",
+                     "127.0.0.10",
+                     {},
+                     nullptr,
+                     Stop,
+                     "not-started",
+                     "",
+                     "nothing but status requests",
+                     false},
+        DecisionCase{"ParentGoneBeforeGo",
+                     "127.0.0.11",
+                     {},
+                     nullptr,
+                     HangUp,
+                     "not-started",
+                     "",
+                     "nothing but status requests",
+                     false},
+        DecisionCase{"LocalAddressNotOnThisComputer",
+                     "127.0.0.12",
+                     {},
+                     [](fleet::DeviceJob& job) { job.localAddress = Address("127.0.0.99"); },
+                     Go,
+                     "failed",
+                     "",
+                     "no address 127.0.0.99",
+                     false},
+        DecisionCase{"AcceptsButNeverAnswers",
+                     "127.0.0.13",
+                     {"--fault", "stall", "--stall-ms", "30000"},
+                     [](fleet::DeviceJob& job) { job.timeoutSeconds = 16; },
+                     Go,
+                     "failed",
+                     "Upgrade Failed: No Response From ZEB",
+                     "no answer came to the status request within 16 s",
+                     false},
+        DecisionCase{"NeverFetches",
+                     "127.0.0.14",
+                     {"--no-fetch"},
+                     [](fleet::DeviceJob& job) { job.fetchTimeoutSeconds = 32; },
+                     Go,
+                     "failed",
+                     "Upgrade Failed: User Abort",
+                     "did not ask for the firmware within 32 s of the upgrade command: it may be "
+                     "busy (a phone off hook), a firewall on this computer may block UDP ports "
+                     "69-168, or it may be on another subnet",
+                     true},
+        // In real time: the stalled transfer stays up for seconds, long enough to cancel.
+        DecisionCase{"CancelledDuringTheTransfer",
+                     "127.0.0.15",
+                     {"--tftp-stop-after", "300"},
+                     nullptr,
+                     CancelDuringTheTransfer,
+                     "cancelled",
+                     "Upgrade Failed: User Abort",
+                     "transfer of the Target firmware cut at ",
+                     true,
+                     1}),
+    [](const ::testing::TestParamInfo<DecisionCase>& info) { return info.param.name; });
+
+}  // namespace
