@@ -551,6 +551,10 @@ void Run::Interrupted(int signal) {
     if (prompting_) {
         EndPrompt(false);
     }
+    progress_.Print(stderr, interrupts_ == 1
+                                ? "zebupgrade: interrupted: no device starts any more; devices "
+                                  "already told to fetch run to their end (again: cancel them)"
+                                : "zebupgrade: interrupted again: cancelling the running devices");
     for (Slot& slot : slots_) {
         if (slot.state == Slot::State::Waiting) {
             Finish(slot, kStatusNotStarted);
@@ -581,7 +585,7 @@ void Run::Draw(bool force) {
     std::string totals = std::to_string(rows.size()) + " running, " + std::to_string(waiting) +
                          " waiting, " + RecapLine(reports_, SecondsSince(start_));
     if (interrupts_ == 1) {
-        totals += "; interrupted: running devices finish (Ctrl-C again cancels them)";
+        totals += "; interrupted";
     } else if (interrupts_ > 1) {
         totals += "; cancelling";
     }

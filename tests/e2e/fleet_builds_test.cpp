@@ -12,13 +12,13 @@
 
 namespace {
 
-struct Run {
+struct FleetRun {
     testsupport::ProgramResult result;
     std::vector<nlohmann::json> reports;
 };
 
-Run UpgradeTwo(SimulatedDevice devices[2], const char* first, const char* second,
-               std::vector<std::string> flags) {
+FleetRun UpgradeTwo(SimulatedDevice devices[2], const char* first, const char* second,
+                    std::vector<std::string> flags) {
     std::vector<std::string> base = {"--flash-seconds", "1"};
     base.insert(base.end(), flags.begin(), flags.end());
     for (int i = 0; i < 2; ++i) {
@@ -26,8 +26,8 @@ Run UpgradeTwo(SimulatedDevice devices[2], const char* first, const char* second
         args.insert(args.end(), base.begin(), base.end());
         EXPECT_TRUE(devices[i].Start(args));
     }
-    Run run;
-    run.result = RunFleetCommand({"--yes", "--json", first, second}, {.timeoutMs = 45000});
+    FleetRun run;
+    run.result = RunFleetCommand({"--yes", "--json", first, second}, WithTimeout(45000));
     for (const std::string& line : LinesStartingWith(run.result.out, "{")) {
         run.reports.push_back(nlohmann::json::parse(line, nullptr, false));
     }
@@ -39,7 +39,7 @@ Run UpgradeTwo(SimulatedDevice devices[2], const char* first, const char* second
 #if defined(ZEB_FLEET_TWO_STAGE)
 TEST(FleetTwoStage, EachDeviceGoesThroughBothStages) {
     SimulatedDevice devices[2];
-    Run run = UpgradeTwo(devices, "127.0.1.60", "127.0.1.61", {});
+    FleetRun run = UpgradeTwo(devices, "127.0.1.60", "127.0.1.61", {});
     EXPECT_EQ(run.result.status, 0) << run.result.out << run.result.err;
     ASSERT_EQ(run.reports.size(), 2u) << run.result.out << run.result.err;
     for (const nlohmann::json& report : run.reports) {
@@ -64,7 +64,7 @@ TEST(FleetTwoStage, EachDeviceGoesThroughBothStages) {
 #if defined(ZEB_FLEET_HANDSET)
 TEST(FleetHandset, AHandsetIsUpgradedWithoutTheVersionCompared) {
     SimulatedDevice devices[2];
-    Run run =
+    FleetRun run =
         UpgradeTwo(devices, "127.0.1.62", "127.0.1.63", {"--after-flash-version", "HS-build-77"});
     EXPECT_EQ(run.result.status, 0) << run.result.out << run.result.err;
     ASSERT_EQ(run.reports.size(), 2u) << run.result.out << run.result.err;

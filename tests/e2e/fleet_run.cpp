@@ -118,6 +118,12 @@ testsupport::ProgramResult RunFleetCommand(const std::vector<std::string>& args,
     return result;
 }
 
+testsupport::ProgramOptions WithTimeout(int timeoutMs) {
+    testsupport::ProgramOptions options;
+    options.timeoutMs = timeoutMs;
+    return options;
+}
+
 std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
     std::vector<std::string> lines;
     std::istringstream in(text);

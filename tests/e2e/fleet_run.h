@@ -20,5 +20,8 @@ testsupport::ProgramResult RunFleetCommand(const std::vector<std::string>& args,
                                            const testsupport::ProgramOptions& options,
                                            const std::vector<SignalAt>& signals = {});
 
+// Options with standard input from /dev/null and the time limit `timeoutMs`.
+testsupport::ProgramOptions WithTimeout(int timeoutMs);
+
 // The lines of `text` that start with `prefix`.
 std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix);

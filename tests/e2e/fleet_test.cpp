@@ -14,6 +14,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/fleet_run.h"
@@ -124,6 +125,7 @@ struct TableRow {
 
 TEST(FleetEndToEnd, OneCommandRunsTheTableOfDevices) {
     const std::string target = ZEB_DEFAULT_IMAGE_VERSION;
+    const std::string refused = "127.0.1.4";  // its password is not the one given
     const std::vector<TableRow> table = {
         {"127.0.1.2", {}, "upgraded", "", true, false},
         {"127.0.1.3", {"--password", kPassword}, "upgraded", "", true, false},
@@ -176,8 +178,8 @@ TEST(FleetEndToEnd, OneCommandRunsTheTableOfDevices) {
         } else {
             EXPECT_EQ(report["error"], "") << report.dump();
         }
-        if (row.flags == std::vector<std::string>{"absent"}) {
-            continue;
+        if (row.flags == std::vector<std::string>{"absent"} || row.address == refused) {
+            continue;  // nothing was read from it
         }
         EXPECT_EQ(report["product"], "ZEB-6600");
         EXPECT_EQ(report["serial"], "ZEB0012345");
@@ -198,7 +200,8 @@ TEST(FleetEndToEnd, OneCommandRunsTheTableOfDevices) {
     for (const char* address : {"127.0.1.20", "127.0.1.21"}) {
         EXPECT_EQ(reports[address]["status"], "no-device") << reports[address].dump();
     }
-    EXPECT_EQ(reports["127.0.1.4"]["before"], "");  // the password was refused: nothing read
+    EXPECT_EQ(reports[refused]["before"], "");  // the password was refused: nothing read
+    EXPECT_EQ(reports[refused]["product"], "");
     EXPECT_THAT(r.err, HasSubstr("zebupgrade: 11 devices: 3 upgraded, 1 current, 5 failed, "
                                  "2 no-device in "));
 
@@ -211,7 +214,7 @@ TEST(FleetEndToEnd, OneCommandRunsTheTableOfDevices) {
     // The password: never in the report, the progress or the trace (which names each device).
     const std::string traced = ReadWholeFile(trace.path);
     EXPECT_THAT(traced, HasSubstr("127.0.1.3"));
-    for (const std::string* text : {&r.out, &r.err, &traced}) {
+    for (const std::string* text : {&std::as_const(r.out), &std::as_const(r.err), &traced}) {
         EXPECT_THAT(*text, Not(HasSubstr(kPassword)));
     }
 }
@@ -315,7 +318,7 @@ TEST(FleetEndToEnd, CtrlCOnceLetsTheRunningDeviceFinishAndStartsNoOther) {
     ASSERT_TRUE(devices.Start("127.0.1.41"));
     ProgramResult r = RunFleetCommand(
         {"--yes", "--json", "--jobs", "1", "--fetch-timeout", "32", "127.0.1.40", "127.0.1.41"},
-        {.timeoutMs = 30000}, {{"127.0.1.40: waiting for the fetch", SIGINT}});
+        WithTimeout(30000), {{"127.0.1.40: waiting for the fetch", SIGINT}});
     ASSERT_FALSE(r.timedOut) << Describe(r);
     EXPECT_EQ(r.status, 128 + SIGINT) << Describe(r);
     auto reports = JsonReports(r.out);
@@ -332,8 +335,8 @@ TEST(FleetEndToEnd, CtrlCTwiceCancelsTheRunningDevice) {
     ASSERT_TRUE(devices.Start("127.0.1.42"));
     ASSERT_TRUE(devices.Start("127.0.1.43"));
     ProgramResult r = RunFleetCommand(
-        {"--yes", "--json", "--jobs", "1", "127.0.1.42", "127.0.1.43"}, {.timeoutMs = 30000},
-        {{"127.0.1.42: flashing", SIGINT}, {"127.0.1.42: flashing", SIGINT}});
+        {"--yes", "--json", "--jobs", "1", "127.0.1.42", "127.0.1.43"}, WithTimeout(30000),
+        {{"127.0.1.42: flashing", SIGINT}, {"zebupgrade: interrupted: ", SIGINT}});
     ASSERT_FALSE(r.timedOut) << Describe(r);
     EXPECT_EQ(r.status, 128 + SIGINT) << Describe(r);
     auto reports = JsonReports(r.out);
@@ -406,13 +409,19 @@ TEST(FleetProgram, TerminalShowsARowPerDeviceAndTotalsAndIsRestored) {
     testsupport::CursorState cursor{};
     ASSERT_TRUE(testsupport::ReadCursor(session, &cursor));
     EXPECT_FALSE(cursor.visible);
-    // No process shows the password among its arguments.
+    // No process of the program (the run and its device processes, all still there while the
+    // devices flash) shows the password among its arguments.
+    int programProcesses = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") == std::string::npos) {
-            EXPECT_THAT(ReadWholeFile(entry.path() / "cmdline"), Not(HasSubstr(kPassword))) << name;
+        const std::string arguments = ReadWholeFile(entry.path() / "cmdline");
+        if (name.find_first_not_of("0123456789") == std::string::npos &&
+            arguments.rfind(Program() + '\0', 0) == 0) {
+            ++programProcesses;
+            EXPECT_THAT(arguments, Not(HasSubstr(kPassword))) << name;
         }
     }
+    EXPECT_GE(programProcesses, 3);
     // The end: the rows gone, the recap written, the cursor shown again.
     ASSERT_TRUE(testsupport::WaitForScreen(session, "zebupgrade: 2 devices: 2 upgraded in ", 60000,
                                            &screen))
