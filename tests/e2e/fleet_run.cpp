@@ -76,6 +76,9 @@ testsupport::ProgramResult RunFleetCommand(const std::vector<std::string>& args,
     while (open > 0) {
         if (signalled < signals.size() &&
             result.err.find(signals[signalled].text) != std::string::npos) {
+            if (signals[signalled].before) {
+                signals[signalled].before(child);
+            }
             ::kill(child, signals[signalled++].signal);
             continue;
         }

@@ -3,15 +3,20 @@
 // device runs inherit; its standard output and error caught, with a time limit.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/support/program_run.h"
 
-// A signal sent to the run once its standard error holds `text`.
+// A signal sent to the run once its standard error holds `text`; `before`, when given, is
+// called with the run's process number just before.
 struct SignalAt {
     std::string text;
     int signal;
+    std::function<void(pid_t)> before = nullptr;
 };
 
 // `args` without the program name. `options.input` is standard input; `options.environment`

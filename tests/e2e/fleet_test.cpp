@@ -13,7 +13,9 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -344,6 +346,37 @@ TEST(FleetEndToEnd, CtrlCTwiceCancelsTheRunningDevice) {
     EXPECT_NE(reports["127.0.1.42"]["cause"], "") << Describe(r);
     EXPECT_EQ(reports["127.0.1.43"]["status"], "not-started") << Describe(r);
     EXPECT_TRUE(Requests(devices["127.0.1.43"]).empty());
+}
+
+// The device processes never outlive the run, however it ends: here killed outright while its
+// devices flash.
+TEST(FleetEndToEnd, DeviceProcessesEndWithTheRun) {
+    Devices devices;
+    ASSERT_TRUE(devices.Start("127.0.1.44"));
+    ASSERT_TRUE(devices.Start("127.0.1.45"));
+    std::vector<pid_t> children;
+    auto listChildren = [&children](pid_t run) {
+        std::istringstream list(ReadWholeFile("/proc/" + std::to_string(run) + "/task/" +
+                                              std::to_string(run) + "/children"));
+        for (pid_t pid; list >> pid;) {
+            children.push_back(pid);
+        }
+    };
+    ProgramResult r = RunFleetCommand({"--yes", "127.0.1.44", "127.0.1.45"}, WithTimeout(30000),
+                                      {{"127.0.1.45: flashing", SIGKILL, listChildren}});
+    EXPECT_EQ(r.status, 128 + SIGKILL) << Describe(r);
+    ASSERT_EQ(children.size(), 2u) << Describe(r);
+    // Gone (or a zombie waiting for its new parent to reap it) within two seconds.
+    auto running = [](pid_t pid) {
+        const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t close = stat.rfind(')');
+        return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+    };
+    for (int wait = 0; wait < 40 && (running(children[0]) || running(children[1])); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(running(children[0]));
+    EXPECT_FALSE(running(children[1]));
 }
 
 // --- The shipped program
