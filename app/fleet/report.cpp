@@ -72,7 +72,7 @@ std::string JsonLine(const DeviceReport& r) {
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string RecapLine(const std::vector<DeviceReport>& reports, double seconds) {
+std::string StatusCounts(const std::vector<DeviceReport>& reports) {
     static const char* const kOrder[] = {
         kStatusUpgraded, kStatusCurrent,   kStatusWouldUpgrade, kStatusPasswordRefused,
         kStatusFailed,   kStatusCancelled, kStatusNotStarted,   kStatusNoDevice};
@@ -86,9 +86,13 @@ std::string RecapLine(const std::vector<DeviceReport>& reports, double seconds) 
             counts += (counts.empty() ? "" : ", ") + std::to_string(count) + " " + status;
         }
     }
+    return counts;
+}
+
+std::string RecapLine(const std::vector<DeviceReport>& reports, double seconds) {
     std::string line =
         std::to_string(reports.size()) + (reports.size() == 1 ? " device" : " devices");
-    if (!counts.empty()) {
+    if (std::string counts = StatusCounts(reports); !counts.empty()) {
         line += ": " + counts;
     }
     return line + " in " + Seconds(seconds) + " s";

@@ -41,6 +41,10 @@ std::string TextLine(const DeviceReport& report);
 // One JSON object on one line, exactly the keys of kJsonKeys.
 std::string JsonLine(const DeviceReport& report);
 
+// "9 upgraded, 1 current, 2 failed": the counts per status in a fixed order, those with none
+// left out.
+std::string StatusCounts(const std::vector<DeviceReport>& reports);
+
 // "12 devices: 9 upgraded, 1 current, 2 failed in 41.3 s": the counts per status in a fixed
 // order, those with none left out.
 std::string RecapLine(const std::vector<DeviceReport>& reports, double seconds);

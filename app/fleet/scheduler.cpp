@@ -582,8 +582,14 @@ void Run::Draw(bool force) {
             ++waiting;
         }
     }
+    char elapsed[32];
+    std::snprintf(elapsed, sizeof elapsed, "%.1f s", SecondsSince(start_));
     std::string totals = std::to_string(rows.size()) + " running, " + std::to_string(waiting) +
-                         " waiting, " + RecapLine(reports_, SecondsSince(start_));
+                         " waiting, " + std::to_string(reports_.size()) + " ended";
+    if (std::string counts = StatusCounts(reports_); !counts.empty()) {
+        totals += " (" + counts + ")";
+    }
+    totals += ", " + std::string(elapsed);
     if (interrupts_ == 1) {
         totals += "; interrupted";
     } else if (interrupts_ > 1) {

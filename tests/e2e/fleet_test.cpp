@@ -420,13 +420,14 @@ TEST(FleetProgram, TerminalShowsARowPerDeviceAndTotalsAndIsRestored) {
     Devices devices;
     ASSERT_TRUE(devices.Start("127.0.1.51", {"--password", kPassword}));
     ASSERT_TRUE(devices.Start("127.0.1.52"));
+    ASSERT_TRUE(devices.Start("127.0.1.53", {"--version", ZEB_DEFAULT_IMAGE_VERSION}));
     TempFile report("");
     testsupport::TerminalSession session;
     // The report goes to a file; the progress to the terminal.
     ASSERT_TRUE(testsupport::StartTerminalSession(
         &session,
         {"sh", "-c", "\"$@\" >\"$0\"; code=$?; sleep 2; exit $code", report.path, Program(),
-         "--yes", "127.0.1.51", "127.0.1.52"},
+         "--yes", "127.0.1.51", "127.0.1.52", "127.0.1.53"},
         100, 30));
     std::string screen;
     ASSERT_TRUE(testsupport::WaitForScreen(session, "Password for admin", 15000, &screen))
@@ -437,7 +438,7 @@ TEST(FleetProgram, TerminalShowsARowPerDeviceAndTotalsAndIsRestored) {
         << screen;
     ASSERT_TRUE(testsupport::WaitForScreen(session, "127.0.1.52      flashing", 5000, &screen))
         << screen;
-    EXPECT_THAT(screen, HasSubstr("2 running, 0 waiting, 0 devices in "));
+    EXPECT_THAT(screen, HasSubstr("2 running, 0 waiting, 1 ended (1 current), "));
     EXPECT_THAT(screen, Not(HasSubstr(kPassword)));
     testsupport::CursorState cursor{};
     ASSERT_TRUE(testsupport::ReadCursor(session, &cursor));
@@ -456,8 +457,8 @@ TEST(FleetProgram, TerminalShowsARowPerDeviceAndTotalsAndIsRestored) {
     }
     EXPECT_GE(programProcesses, 3);
     // The end: the rows gone, the recap written, the cursor shown again.
-    ASSERT_TRUE(testsupport::WaitForScreen(session, "zebupgrade: 2 devices: 2 upgraded in ", 60000,
-                                           &screen))
+    ASSERT_TRUE(testsupport::WaitForScreen(
+        session, "zebupgrade: 3 devices: 2 upgraded, 1 current in ", 60000, &screen))
         << screen;
     EXPECT_THAT(screen, Not(HasSubstr("running")));
     EXPECT_THAT(screen, Not(HasSubstr(kPassword)));
@@ -469,6 +470,7 @@ TEST(FleetProgram, TerminalShowsARowPerDeviceAndTotalsAndIsRestored) {
     EXPECT_THAT(out, HasSubstr("127.0.1.51 upgraded 3.0.18.0411 -> " ZEB_DEFAULT_IMAGE_VERSION
                                " ZEB-6600 serial ZEB0012345 "));
     EXPECT_THAT(out, HasSubstr("127.0.1.52 upgraded "));
+    EXPECT_THAT(out, HasSubstr("127.0.1.53 current " ZEB_DEFAULT_IMAGE_VERSION " ZEB-6600"));
     EXPECT_THAT(out, Not(HasSubstr(kPassword)));
     testsupport::EndTerminalSession(&session);
 }
