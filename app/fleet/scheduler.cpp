@@ -463,8 +463,20 @@ void Run::ReadEvents(Slot& slot) {
 void Run::ChildEnded(Slot& slot) {
     CloseFd(&slot.events);
     CloseFd(&slot.control);
+    // A child closes its events pipe as it ends; one that closed it and lingers is ended, so
+    // that the run never waits on it.
     int status = 0;
-    while (::waitpid(slot.pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t ended = 0;
+    for (int tries = 0; tries < 500 && ended == 0; ++tries) {
+        ended = ::waitpid(slot.pid, &status, WNOHANG);
+        if (ended == 0) {
+            ::usleep(10000);
+        }
+    }
+    if (ended == 0) {
+        ::kill(slot.pid, SIGKILL);
+        while (::waitpid(slot.pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     slot.pid = -1;
     if (!slot.gotResult || slot.report.status.empty()) {
