@@ -77,6 +77,9 @@ tree() {
     for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do tree "$c"; done
 }
 
+# The kilobytes on the line NAME: of FILE; 0 when the process has gone (or is a zombie).
+kb() { awk -v name="$1:" '$1 == name {print $2; found = 1} END {if (!found) print 0}' "$2" 2>/dev/null || echo 0; }
+
 # Runs the program over N devices; prints "SECONDS PEAK_PSS_KB PEAK_RSS_KB".
 measure() {
     local n=$1 list="$work/devices.txt" i start end pid peak_pss=0 peak_rss=0 pss rss p status
@@ -90,8 +93,8 @@ measure() {
         pss=0
         rss=0
         for p in $(tree "$pid"); do
-            pss=$((pss + $(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup 2>/dev/null || echo 0)))
-            rss=$((rss + $(awk '/^VmRSS:/ {print $2}' /proc/"$p"/status 2>/dev/null || echo 0)))
+            pss=$((pss + $(kb Pss /proc/"$p"/smaps_rollup)))
+            rss=$((rss + $(kb VmRSS /proc/"$p"/status)))
         done
         [ "$pss" -gt "$peak_pss" ] && peak_pss=$pss
         [ "$rss" -gt "$peak_rss" ] && peak_rss=$rss
