@@ -168,6 +168,7 @@ class Run {
     std::string typed_;
     termios savedModes_{};
     std::vector<std::size_t> awaitingPassword_;
+    std::vector<std::string> held_;  // report lines of devices that ended during the prompt
 };
 
 bool Run::CanaryPending(std::size_t index) {
@@ -500,8 +501,13 @@ void Run::Finish(Slot& slot, const char* status) {
         ++failures_;
     }
     reports_.push_back(slot.report);
-    progress_.Print(stdout, plan_.options.json ? JsonLine(slot.report) : TextLine(slot.report));
-    Draw(true);
+    std::string line = plan_.options.json ? JsonLine(slot.report) : TextLine(slot.report);
+    if (prompting_) {
+        held_.push_back(std::move(line));  // after the password's line, not inside it
+    } else {
+        progress_.Print(stdout, line);
+        Draw(true);
+    }
 }
 
 void Run::StartPrompt() {
@@ -548,6 +554,10 @@ void Run::EndPrompt(bool answered) {
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedModes_);
         std::fputc('\n', stderr);
         prompting_ = false;
+        for (const std::string& line : held_) {
+            progress_.Print(stdout, line);
+        }
+        held_.clear();
     }
     passwordKnown_ = answered;
     passwordUnavailable_ = !answered;
