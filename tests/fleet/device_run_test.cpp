@@ -57,6 +57,13 @@ struct ChildRun {
         return false;
     }
     json Result() const { return events.empty() ? json::object() : events.back(); }
+    std::string Lines() const {
+        std::string lines;
+        for (const json& e : events) {
+            lines += e.dump() + "\n";
+        }
+        return lines;
+    }
 };
 
 void Send(int fd, const std::string& line) {
@@ -65,8 +72,8 @@ void Send(int fd, const std::string& line) {
 }
 
 // The parent's side: answers an event by writing to the control pipe (or closing it: -1 in
-// `*control` after that).
-using Answer = std::function<void(const json& event, int* control)>;
+// `*control` after that, or signalling the child).
+using Answer = std::function<void(const json& event, int* control, pid_t child)>;
 
 // Runs RunDeviceChild for `job` in a forked child at `timeScale`, answering its events with
 // `answer`; every line must be a JSON object.
@@ -78,8 +85,8 @@ ChildRun RunChild(const fleet::DeviceJob& job, const Answer& answer, std::uint32
     EXPECT_EQ(::pipe2(control, O_CLOEXEC), 0);
     pid_t pid = ::fork();
     if (pid == 0) {
-        ::close(events[0]);
-        ::close(control[1]);
+        // The parent's own ends stay open here, as a real parent's pipes to other devices do:
+        // the child must close what it does not use, or it would never see its parent go.
         ::setpgid(0, 0);
         platform::testing::SetTimeScale(timeScale);
         fleet::RunDeviceChild(job, events[1], control[0]);
@@ -115,7 +122,7 @@ ChildRun RunChild(const fleet::DeviceJob& job, const Answer& answer, std::uint32
             pending.erase(0, end + 1);
             run.events.push_back(event);
             if (controlFd >= 0) {
-                answer(event, &controlFd);
+                answer(event, &controlFd, pid);
             }
         }
     }
@@ -138,7 +145,7 @@ fleet::DeviceJob Job(const std::string& device) {
 }
 
 // The parent that says go to every device that is ready.
-void Go(const json& event, int* control) {
+void Go(const json& event, int* control, pid_t) {
     if (event.value("event", "") == "ready") {
         Send(*control, "go");
     }
@@ -164,9 +171,9 @@ TEST(DeviceChild, UpgradesThroughTheProgramsOwnSequence) {
 
     ChildRun run = RunChild(job, Go);
 
-    ASSERT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.Steps(), "status fetch transfer flashing verify");
+    ASSERT_FALSE(run.timedOut) << run.Lines();
+    EXPECT_EQ(run.exitCode, 0) << run.Lines();
+    EXPECT_EQ(run.Steps(), "status fetch transfer flashing verify") << run.Lines();
     int results = 0;
     int transferEvents = 0;
     int lastPercent = 0;
@@ -240,12 +247,12 @@ TEST_P(DeviceChildDecision, EndsAsDecidedAndSendsOnlyWhatItShould) {
 
     ChildRun run = RunChild(job, c.answer, c.timeScale);
 
-    ASSERT_FALSE(run.timedOut);
+    ASSERT_FALSE(run.timedOut) << run.Lines();
     json result = run.Result();
-    EXPECT_EQ(result.value("event", ""), "result");
-    EXPECT_EQ(result.value("status", ""), c.status) << result.dump();
-    EXPECT_EQ(result.value("error", ""), c.error) << result.dump();
-    EXPECT_THAT(result.value("cause", ""), HasSubstr(c.cause)) << result.dump();
+    EXPECT_EQ(result.value("event", ""), "result") << run.Lines();
+    EXPECT_EQ(result.value("status", ""), c.status) << run.Lines();
+    EXPECT_EQ(result.value("error", ""), c.error) << run.Lines();
+    EXPECT_THAT(result.value("cause", ""), HasSubstr(c.cause)) << run.Lines();
     const std::string status = c.status;
     EXPECT_EQ(run.exitCode,
               status == "upgraded" || status == "current" || status == "would-upgrade" ? 0 : 1);
@@ -263,28 +270,40 @@ void CheckOnly(fleet::DeviceJob& job) {
     job.mode = fleet::Mode::Check;
 }
 
-void Stop(const json& event, int* control) {
+void Stop(const json& event, int* control, pid_t) {
     if (event.value("event", "") == "ready") {
         Send(*control, "stop");
     }
 }
 
-void HangUp(const json& event, int* control) {
+void HangUp(const json& event, int* control, pid_t) {
     if (event.value("event", "") == "ready") {
         ::close(*control);
         *control = -1;
     }
 }
 
-void GiveThePassword(const json& event, int* control) {
+void GiveThePassword(const json& event, int* control, pid_t child) {
     if (event.value("event", "") == "password") {
         Send(*control, "password pw0rd");
     }
-    Go(event, control);
+    Go(event, control, child);
 }
 
-void CancelDuringTheTransfer(const json& event, int* control) {
-    Go(event, control);
+void GiveNoPassword(const json& event, int* control, pid_t) {
+    if (event.value("event", "") == "password") {
+        Send(*control, "no-password");
+    }
+}
+
+void Terminate(const json& event, int*, pid_t child) {
+    if (event.value("event", "") == "ready") {
+        ::kill(child, SIGTERM);
+    }
+}
+
+void CancelDuringTheTransfer(const json& event, int* control, pid_t child) {
+    Go(event, control, child);
     if (event.value("step", "") == "transfer" && event.value("percent", 0) > 0) {
         Send(*control, "cancel");
     }
@@ -356,6 +375,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "Upgrade Failed: User Abort",
                      "the device refused the password",
                      false},
+        DecisionCase{"NoPasswordGiven",
+                     "127.0.0.16",
+                     {"--password", "pw0rd"},
+                     nullptr,
+                     GiveNoPassword,
+                     "failed",
+                     "Upgrade Failed: User Abort",
+                     "the device asks for a password and none was given",
+                     false},
         DecisionCase{"StoppedAtReady",
                      "127.0.0.10",
                      {},
@@ -373,6 +401,24 @@ INSTANTIATE_TEST_SUITE_P(
                      "not-started",
                      "",
                      "nothing but status requests",
+                     false},
+        DecisionCase{"TerminatedAtReady",
+                     "127.0.0.17",
+                     {},
+                     nullptr,
+                     Terminate,
+                     "not-started",
+                     "",
+                     "ended by SIGTERM; the device had not been told to fetch the firmware",
+                     false},
+        DecisionCase{"TraceFileCannotBeOpened",
+                     "127.0.0.18",
+                     {},
+                     [](fleet::DeviceJob& job) { job.tracePath = "/nonexistent/zeb/trace.log"; },
+                     Go,
+                     "failed",
+                     "",
+                     "cannot open the trace file /nonexistent/zeb/trace.log",
                      false},
         DecisionCase{"LocalAddressNotOnThisComputer",
                      "127.0.0.12",
