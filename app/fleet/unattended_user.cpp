@@ -79,6 +79,19 @@ std::string StageOfTitle(const std::string& title, const char* prefix) {
     return end == std::string::npos ? "" : title.substr(begin, end - begin);
 }
 
+// The percentage of the bytes acknowledged that the transfer's title counts ("Uploading Target
+// Firmware to ZEB@10.1.0.5 1024/759100 Bytes"); -1 when it counts none.
+int PercentOfTitle(const std::string& title) {
+    std::size_t counts = title.rfind(' ', title.size() - std::min<std::size_t>(title.size(), 7));
+    unsigned long acked = 0;
+    unsigned long size = 0;
+    if (counts == std::string::npos ||
+        std::sscanf(title.c_str() + counts, " %lu/%lu Bytes", &acked, &size) != 2 || size == 0) {
+        return -1;
+    }
+    return static_cast<int>(std::min<unsigned long>(acked * 100 / size, 100));
+}
+
 bool IsKnownDialog(int templateId) {
     switch (templateId) {
         case kDialogWarning:
@@ -182,7 +195,25 @@ UnattendedUser::UnattendedUser(const DeviceJob& job, EventChannel* events, Contr
 
 void UnattendedUser::Start() {
     lastWindowReal_ = RealMilliseconds();
+    desktop::SetChangeObserver([this] { ObserveChange(); });
     std::thread([this] { Run(); }).detach();
+}
+
+void UnattendedUser::ObserveChange() {
+    // While a transfer runs, each count its title shows, on the thread that shows it: the front
+    // end's own looks may miss the last one before flashing begins.
+    if (!watchingTransfer_.load()) {
+        return;
+    }
+    for (const WindowView& w : desktop::Snapshot()) {
+        if (!w.isMessageBox && w.templateId == kDialogUploading) {
+            if (int percent = PercentOfTitle(w.title); percent >= 0) {
+                std::lock_guard lock(observedMutex_);
+                observedDialog_ = w.handle;
+                observedPercent_ = percent;
+            }
+        }
+    }
 }
 
 void UnattendedUser::Fail(const std::string& cause) {
@@ -557,6 +588,7 @@ void UnattendedUser::WatchConnecting(const WindowView& w, Seen& seen, bool trans
 
 void UnattendedUser::WatchWaiting(const WindowView& w, Seen& seen) {
     listenerThread_ = w.ownerThread;
+    watchingTransfer_.store(true);
     if (afterFlashing_) {
         // The second stage of a two-stage build: the Target image follows.
         afterFlashing_ = false;
@@ -597,7 +629,15 @@ void UnattendedUser::WatchTransfer(const WindowView& w, Seen& seen) {
     if (StageOfTitle(w.title, prefix) == "Target") {
         secondStage_ = true;
     }
+    {
+        // The transfer's last count, which the observer may have seen between two looks.
+        std::lock_guard lock(observedMutex_);
+        if (observedDialog_ == w.handle) {
+            seenPercent_ = std::max(seenPercent_, observedPercent_);
+        }
+    }
     if (StartsWith(w.title, kUpdatingTitle)) {
+        watchingTransfer_.store(false);
         // The last count of the transfer first, when it was not told yet.
         if (!flashing_ && seenPercent_ != lastPercent_) {
             lastPercent_ = seenPercent_;
@@ -609,16 +649,7 @@ void UnattendedUser::WatchTransfer(const WindowView& w, Seen& seen) {
         Step("flashing", seconds);
     } else {
         flashing_ = false;
-        // The title counts the bytes acknowledged: "... 1024/759100 Bytes".
-        unsigned long acked = 0;
-        unsigned long size = 0;
-        std::size_t counts =
-            w.title.rfind(' ', w.title.size() - std::min<std::size_t>(w.title.size(), 7));
-        if (counts != std::string::npos &&
-            std::sscanf(w.title.c_str() + counts, " %lu/%lu Bytes", &acked, &size) == 2 &&
-            size > 0) {
-            seenPercent_ = static_cast<int>(std::min<unsigned long>(acked * 100 / size, 100));
-        }
+        seenPercent_ = std::max(seenPercent_, PercentOfTitle(w.title));
         const std::uint64_t now = RealMilliseconds();
         if (lastStep_ != "transfer" ||
             (seenPercent_ != lastPercent_ &&

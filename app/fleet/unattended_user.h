@@ -86,6 +86,7 @@ class UnattendedUser {
     };
 
     void Run();
+    void ObserveChange();
     void ReadControl();
     void Act(const std::vector<platform::desktop::WindowView>& windows);
     void ActOnBox(const platform::desktop::WindowView& box, Seen& seen);
@@ -139,6 +140,12 @@ class UnattendedUser {
     int seenPercent_ = 0;   // shown
     bool flashing_ = false;
     platform::Hwnd transferDialog_ = nullptr;
+
+    // What the change observer saw of the transfer (any thread, under its lock).
+    std::atomic<bool> watchingTransfer_{false};
+    std::mutex observedMutex_;
+    platform::Hwnd observedDialog_ = nullptr;
+    int observedPercent_ = 0;
 
     // The record the result is made from (any thread, under the lock).
     std::mutex mutex_;

@@ -1,21 +1,14 @@
 // One device's child of an unattended run, against the simulator: RunDeviceChild in a forked
 // child, its events read from the pipe and answered on the control pipe as the parent would.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <functional>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "app/fleet/device_run.h"
-#include "platform/testing/test_seams.h"
+#include "tests/fleet/device_child_run.h"
 #include "tests/support/simulated_device.h"
 
 using nlohmann::json;
@@ -24,138 +17,7 @@ using ::testing::Not;
 
 namespace {
 
-constexpr std::uint32_t kLoopback = 0x7f000001;
 constexpr const char* kTargetVersion = ZEB_DEFAULT_IMAGE_VERSION;
-
-std::uint32_t Address(const std::string& dotted) {
-    unsigned a, b, c, d;
-    std::sscanf(dotted.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
-    return a << 24 | b << 16 | c << 8 | d;
-}
-
-struct ChildRun {
-    std::vector<json> events;
-    int exitCode = -1;
-    bool timedOut = false;
-    std::string Steps() const {  // "status fetch transfer ..." without repeats
-        std::string steps;
-        std::string last;
-        for (const json& e : events) {
-            if (e.value("event", "") == "step" && e.value("step", "") != last) {
-                last = e.value("step", "");
-                steps += (steps.empty() ? "" : " ") + last;
-            }
-        }
-        return steps;
-    }
-    bool Has(const std::string& event) const {
-        for (const json& e : events) {
-            if (e.value("event", "") == event) {
-                return true;
-            }
-        }
-        return false;
-    }
-    json Result() const { return events.empty() ? json::object() : events.back(); }
-    std::string Lines() const {
-        std::string lines;
-        for (const json& e : events) {
-            lines += e.dump() + "\n";
-        }
-        return lines;
-    }
-};
-
-void Send(int fd, const std::string& line) {
-    std::string text = line + "\n";
-    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-}
-
-// The parent's side: answers an event by writing to the control pipe (or closing it: -1 in
-// `*control` after that, or signalling the child).
-using Answer = std::function<void(const json& event, int* control, pid_t child)>;
-
-// Runs RunDeviceChild for `job` in a forked child at `timeScale`, answering its events with
-// `answer`; every line must be a JSON object.
-ChildRun RunChild(const fleet::DeviceJob& job, const Answer& answer, std::uint32_t timeScale = 16,
-                  int timeoutMs = 60000) {
-    int events[2];
-    int control[2];
-    EXPECT_EQ(::pipe2(events, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(control, O_CLOEXEC), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        // The parent's own ends stay open here, as a real parent's pipes to other devices do:
-        // the child must close what it does not use, or it would never see its parent go.
-        ::setpgid(0, 0);
-        platform::testing::SetTimeScale(timeScale);
-        fleet::RunDeviceChild(job, events[1], control[0]);
-    }
-    ::close(events[1]);
-    ::close(control[0]);
-    int controlFd = control[1];
-    ChildRun run;
-    std::string pending;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now())
-                        .count();
-        if (left <= 0) {
-            run.timedOut = true;
-            ::kill(pid, SIGKILL);
-            break;
-        }
-        pollfd p{events[0], POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left)) <= 0) {
-            continue;
-        }
-        char buffer[4096];
-        ssize_t n = ::read(events[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            break;
-        }
-        pending.append(buffer, static_cast<std::size_t>(n));
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            json event = json::parse(pending.substr(0, end), nullptr, false);
-            EXPECT_TRUE(event.is_object()) << pending.substr(0, end);
-            pending.erase(0, end + 1);
-            run.events.push_back(event);
-            if (controlFd >= 0) {
-                answer(event, &controlFd, pid);
-            }
-        }
-    }
-    EXPECT_EQ(pending, "") << "a line without its newline";
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    ::close(events[0]);
-    if (controlFd >= 0) {
-        ::close(controlFd);
-    }
-    return run;
-}
-
-fleet::DeviceJob Job(const std::string& device) {
-    fleet::DeviceJob job;
-    job.device = Address(device);
-    job.localAddress = kLoopback;
-    return job;
-}
-
-// The parent that says go to every device that is ready.
-void Go(const json& event, int* control, pid_t) {
-    if (event.value("event", "") == "ready") {
-        Send(*control, "go");
-    }
-}
-
-std::vector<std::string> DeviceArgs(const std::string& address, std::vector<std::string> extra) {
-    std::vector<std::string> args = {"--address", address, "--flash-seconds", "1"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
-}
 
 // The full upgrade: every step in order, the identity, one result as the last line, the exact
 // image on the device, and a trace whose every line names the device and never the password.
@@ -189,6 +51,7 @@ TEST(DeviceChild, UpgradesThroughTheProgramsOwnSequence) {
     }
     EXPECT_EQ(results, 1);
     EXPECT_GT(transferEvents, 0);
+    EXPECT_EQ(lastPercent, 100);  // the whole image, told before flashing
     EXPECT_FALSE(run.Has("password"));
     json result = run.Result();
     EXPECT_EQ(result.value("event", ""), "result");
