@@ -232,6 +232,11 @@ void UnattendedUser::Decide(const std::string& status, const std::string& error,
     record_.cause = cause;
 }
 
+std::string UnattendedUser::LastBox() {
+    std::lock_guard lock(mutex_);
+    return lastBox_;
+}
+
 bool UnattendedUser::Decided() {
     std::lock_guard lock(mutex_);
     return decided_;
@@ -281,16 +286,14 @@ void UnattendedUser::ReadControl() {
             passwordGiven_.reset();
             passwordAnswered_ = true;
         } else if (l == "go") {
-            if (awaitingGo_ && !stopAsked_) {
-                goGiven_ = true;
-            }
+            // Taken when the upgrade is due, even from a parent that said it early.
+            goAsked_ = !stopAsked_;
         } else if (l == "stop" || l == "eof" || l == "cancel") {
-            // Before go the device is left as it is; after go, only a cancel stops it.
+            // Before the upgrade command the device is left as it is; after it, only a cancel
+            // stops it.
             if (!goGiven_) {
                 stopAsked_ = true;
-                if (l == "eof" && passwordAsked_ && !passwordAnswered_) {
-                    passwordAnswered_ = true;
-                }
+                goAsked_ = false;
             } else if (l == "cancel") {
                 cancelAsked_ = true;
             }
@@ -317,8 +320,9 @@ void UnattendedUser::Act(const std::vector<WindowView>& windows) {
         platform::EndProcess(1);
     }
 
-    // Before go, a stop leaves the device as it is: every dialog is cancelled from here on.
-    if (stopAsked_ && !goGiven_) {
+    // Before go, a stop leaves the device as it is: every dialog is cancelled from here on. A
+    // device that has already failed stays failed.
+    if (stopAsked_ && !goGiven_ && LastBox().empty()) {
         Decide("not-started", "",
                "stopped before the upgrade command: nothing but status requests was sent");
     }
@@ -543,8 +547,9 @@ void UnattendedUser::AnswerConfirmation(const WindowView& w, Seen& seen) {
         Press(w, seen, kControlCancel);
         return;
     }
-    if (goGiven_) {
+    if (awaitingGo_ && goAsked_) {
         awaitingGo_ = false;
+        goGiven_ = true;
         Press(w, seen, kControlOk);
     }
 }

@@ -105,6 +105,7 @@ class UnattendedUser {
     void Decide(const std::string& status, const std::string& error = "",
                 const std::string& cause = "");
     bool Decided();
+    std::string LastBox();
     std::string Stage() const;
 
     DeviceJob job_;
@@ -119,7 +120,8 @@ class UnattendedUser {
     // The front end's own progress (its thread only).
     std::atomic<bool> handset_{false};  // read by Result too
     bool twoStage_ = false;
-    std::atomic<bool> goGiven_{false};  // read by Result too
+    bool goAsked_ = false;              // the parent said go
+    std::atomic<bool> goGiven_{false};  // Upgrade pressed; read by Result too
     bool awaitingGo_ = false;
     platform::Hwnd confirmation_ = nullptr;
     bool stopAsked_ = false;    // stop, cancel or the end of the pipe before go
