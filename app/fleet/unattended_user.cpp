@@ -32,6 +32,8 @@ constexpr std::uint64_t kStuckDialogMs = 15000;
 constexpr std::uint64_t kNothingShownMs = 60000;
 // How often the front end looks at the control pipe while the desktop is quiet.
 constexpr int kSliceMs = 20;
+// Longer than the program's pause between the status requests after flashing.
+constexpr int kRestartPauseSeconds = 4;
 // Transfer events at most this often.
 constexpr std::uint64_t kTransferEventMs = 100;
 // The flashing dialog's bar counts ticks of 32 ms.
@@ -200,15 +202,24 @@ void UnattendedUser::Start() {
 }
 
 void UnattendedUser::ObserveChange() {
-    // While a transfer runs, each count its title shows, on the thread that shows it: the front
-    // end's own looks may miss the last one before flashing begins.
-    if (!watchingTransfer_.load()) {
-        return;
-    }
-    for (const WindowView& w : desktop::Snapshot()) {
-        if (!w.isMessageBox && w.templateId == kDialogUploading) {
+    // Every change, on the thread that makes it: a dialog that comes and goes between two looks
+    // of the front end (a status request answered at once, a fetch that starts at once), the
+    // flashing that follows a transfer and the transfer's last count are all still told.
+    std::vector<WindowView> windows = desktop::Snapshot();
+    std::lock_guard lock(observedMutex_);
+    for (const WindowView& w : windows) {
+        if (w.isMessageBox) {
+            continue;
+        }
+        const bool flashing =
+            w.templateId == kDialogUploading && StartsWith(w.title, kUpdatingTitle);
+        auto [known, added] = observedKinds_.try_emplace(w.handle, flashing);
+        if (added || known->second != flashing) {
+            known->second = flashing;
+            sightings_.push_back(w);
+        }
+        if (w.templateId == kDialogUploading) {
             if (int percent = PercentOfTitle(w.title); percent >= 0) {
-                std::lock_guard lock(observedMutex_);
                 observedDialog_ = w.handle;
                 observedPercent_ = percent;
             }
@@ -308,6 +319,20 @@ void UnattendedUser::Press(const WindowView& window, Seen& seen, int controlId) 
 }
 
 void UnattendedUser::Act(const std::vector<WindowView>& windows) {
+    // What came up since the last look, in order, for the steps told; then this look.
+    std::vector<WindowView> sightings;
+    {
+        std::lock_guard lock(observedMutex_);
+        sightings.swap(sightings_);
+    }
+    for (const WindowView& w : sightings) {
+        Sight(w);
+    }
+    for (const WindowView& w : windows) {
+        if (!w.isMessageBox) {
+            Sight(w);
+        }
+    }
     const std::uint64_t now = RealMilliseconds();
     bool transferUp = false;
     for (const WindowView& w : windows) {
@@ -556,11 +581,6 @@ void UnattendedUser::AnswerConfirmation(const WindowView& w, Seen& seen) {
 
 void UnattendedUser::WatchConnecting(const WindowView& w, Seen& seen, bool transferUp) {
     const bool listener = listenerThread_ != 0 && w.ownerThread == listenerThread_;
-    if (!goGiven_) {
-        Step("status");
-    } else if (listener && afterFlashing_) {
-        Step("verify");
-    }
     if (seen.answered || transferUp) {
         return;
     }
@@ -573,11 +593,17 @@ void UnattendedUser::WatchConnecting(const WindowView& w, Seen& seen, bool trans
     if (!listener && transferBegun_) {
         return;
     }
-    const std::uint32_t limitMs = static_cast<std::uint32_t>(job_.timeoutSeconds) * 1000u;
+    // After flashing, the same dialog also stands for the program's own pause between two status
+    // requests to a device that is restarting (3.5 s at most): never taken for silence.
+    int limitSeconds = job_.timeoutSeconds;
+    if (listener && afterFlashing_) {
+        limitSeconds = std::max(limitSeconds, kRestartPauseSeconds);
+    }
+    const std::uint32_t limitMs = static_cast<std::uint32_t>(limitSeconds) * 1000u;
     if (platform::MillisecondClock() - seen.firstClock < limitMs) {
         return;
     }
-    const std::string s = std::to_string(job_.timeoutSeconds);
+    const std::string s = std::to_string(limitSeconds);
     std::string cause;
     if (!goGiven_) {
         cause = "no answer came to the status request within " + s + " s";
@@ -592,14 +618,6 @@ void UnattendedUser::WatchConnecting(const WindowView& w, Seen& seen, bool trans
 }
 
 void UnattendedUser::WatchWaiting(const WindowView& w, Seen& seen) {
-    listenerThread_ = w.ownerThread;
-    watchingTransfer_.store(true);
-    if (afterFlashing_) {
-        // The second stage of a two-stage build: the Target image follows.
-        afterFlashing_ = false;
-        secondStage_ = true;
-    }
-    Step("fetch");
     if (seen.answered) {
         return;
     }
@@ -619,46 +637,77 @@ void UnattendedUser::WatchWaiting(const WindowView& w, Seen& seen) {
     Press(w, seen, kControlCancel);
 }
 
+void UnattendedUser::Sight(const WindowView& w) {
+    const bool flashing = w.templateId == kDialogUploading && StartsWith(w.title, kUpdatingTitle);
+    auto [known, added] = sighted_.try_emplace(w.handle, flashing);
+    if (!added && known->second == flashing) {
+        return;
+    }
+    known->second = flashing;
+    switch (w.templateId) {
+        case kDialogConnecting:
+            if (!goGiven_) {
+                Step("status");
+            } else if (w.ownerThread == listenerThread_ && afterFlashing_) {
+                Step("verify");
+            }
+            return;
+        case kDialogWaiting:
+            listenerThread_ = w.ownerThread;
+            if (afterFlashing_) {
+                // The second stage of a two-stage build: the Target image follows.
+                afterFlashing_ = false;
+                secondStage_ = true;
+            }
+            Step("fetch");
+            return;
+        case kDialogUploading: {
+            listenerThread_ = w.ownerThread;
+            transferBegun_ = true;
+            // The title names the stage: "Uploading Target Firmware to ...".
+            if (StageOfTitle(w.title, flashing ? kUpdatingTitle : kUploadingTitle) == "Target") {
+                secondStage_ = true;
+            }
+            if (!flashing) {
+                flashing_ = false;
+                seenPercent_ = std::max(0, PercentOfTitle(w.title));
+                lastPercent_ = seenPercent_;
+                lastTransferEventReal_ = RealMilliseconds();
+                Step("transfer", seenPercent_);
+                return;
+            }
+            // The transfer's last count first, when it was not told yet.
+            TakeObservedPercent(w.handle);
+            if (seenPercent_ != lastPercent_) {
+                lastPercent_ = seenPercent_;
+                Step("transfer", seenPercent_);
+            }
+            flashing_ = true;
+            afterFlashing_ = true;
+            Step("flashing", 0);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void UnattendedUser::TakeObservedPercent(platform::Hwnd dialog) {
+    std::lock_guard lock(observedMutex_);
+    if (observedDialog_ == dialog) {
+        seenPercent_ = std::max(seenPercent_, observedPercent_);
+    }
+}
+
 void UnattendedUser::WatchTransfer(const WindowView& w, Seen& seen) {
-    listenerThread_ = w.ownerThread;
-    transferBegun_ = true;
-    if (transferDialog_ != w.handle) {  // a stage's transfer begins
-        transferDialog_ = w.handle;
-        seenPercent_ = 0;
-        lastPercent_ = -1;
-        flashing_ = false;
-    }
     const desktop::ControlView* bar = FindControl(w, kControlProgress);
-    // The title names the stage: "Uploading Target Firmware to ...".
-    const char* prefix = StartsWith(w.title, kUpdatingTitle) ? kUpdatingTitle : kUploadingTitle;
-    if (StageOfTitle(w.title, prefix) == "Target") {
-        secondStage_ = true;
-    }
-    {
-        // The transfer's last count, which the observer may have seen between two looks.
-        std::lock_guard lock(observedMutex_);
-        if (observedDialog_ == w.handle) {
-            seenPercent_ = std::max(seenPercent_, observedPercent_);
-        }
-    }
     if (StartsWith(w.title, kUpdatingTitle)) {
-        watchingTransfer_.store(false);
-        // The last count of the transfer first, when it was not told yet.
-        if (!flashing_ && seenPercent_ != lastPercent_) {
-            lastPercent_ = seenPercent_;
-            Step("transfer", seenPercent_);
-        }
-        flashing_ = true;
-        afterFlashing_ = true;
-        int seconds = bar != nullptr ? bar->position * kFlashTickMs / 1000 : 0;
-        Step("flashing", seconds);
+        Step("flashing", bar != nullptr ? bar->position * kFlashTickMs / 1000 : 0);
     } else {
-        flashing_ = false;
-        seenPercent_ = std::max(seenPercent_, PercentOfTitle(w.title));
+        TakeObservedPercent(w.handle);
         const std::uint64_t now = RealMilliseconds();
-        if (lastStep_ != "transfer" ||
-            (seenPercent_ != lastPercent_ &&
-             (seenPercent_ == 100 || now - lastTransferEventReal_ >= kTransferEventMs))) {
+        if (seenPercent_ != lastPercent_ &&
+            (seenPercent_ == 100 || now - lastTransferEventReal_ >= kTransferEventMs)) {
             lastPercent_ = seenPercent_;
             lastTransferEventReal_ = now;
             Step("transfer", seenPercent_);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/fleet/device_run.h"
 #include "platform/desktop/desktop.h"
@@ -87,6 +88,9 @@ class UnattendedUser {
 
     void Run();
     void ObserveChange();
+    // Notes a dialog that came up (or a transfer that turned to flashing) and tells its step.
+    void Sight(const platform::desktop::WindowView& window);
+    void TakeObservedPercent(platform::Hwnd dialog);
     void ReadControl();
     void Act(const std::vector<platform::desktop::WindowView>& windows);
     void ActOnBox(const platform::desktop::WindowView& box, Seen& seen);
@@ -141,11 +145,14 @@ class UnattendedUser {
     int lastPercent_ = -1;  // told
     int seenPercent_ = 0;   // shown
     bool flashing_ = false;
-    platform::Hwnd transferDialog_ = nullptr;
 
-    // What the change observer saw of the transfer (any thread, under its lock).
-    std::atomic<bool> watchingTransfer_{false};
+    std::map<platform::Hwnd, bool> sighted_;  // dialogs told, and whether as flashing
+
+    // What the change observer saw (any thread, under its lock): the dialogs that came up, and
+    // the transfer's last count.
     std::mutex observedMutex_;
+    std::map<platform::Hwnd, bool> observedKinds_;
+    std::vector<platform::desktop::WindowView> sightings_;
     platform::Hwnd observedDialog_ = nullptr;
     int observedPercent_ = 0;
 
