@@ -68,7 +68,7 @@ void Send(int fd, const std::string& line) {
 // Runs RunDeviceChild for `job` in a forked child at `timeScale`, answering its events with
 // `answer`; every line must be a JSON object.
 ChildRun RunChild(const fleet::DeviceJob& job, const Answer& answer, std::uint32_t timeScale,
-                  int timeoutMs) {
+                  int timeoutMs, void (*childSetUp)()) {
     int events[2];
     int control[2];
     EXPECT_EQ(::pipe2(events, O_CLOEXEC), 0);
@@ -79,6 +79,9 @@ ChildRun RunChild(const fleet::DeviceJob& job, const Answer& answer, std::uint32
         // the child must close what it does not use, or it would never see its parent go.
         ::setpgid(0, 0);
         platform::testing::SetTimeScale(timeScale);
+        if (childSetUp != nullptr) {
+            childSetUp();
+        }
         fleet::RunDeviceChild(job, events[1], control[0]);
     }
     ::close(events[1]);

@@ -27,10 +27,11 @@ struct ChildRun {
 // or by signalling the child.
 using Answer = std::function<void(const nlohmann::json& event, int* control, pid_t child)>;
 
-// Runs RunDeviceChild for `job` in a forked child at `timeScale`, answering its events with
-// `answer`; every line must be a JSON object. The child is killed after `timeoutMs`.
+// Runs RunDeviceChild for `job` in a forked child at `timeScale` (after `childSetUp`, when given,
+// in the child), answering its events with `answer`; every line must be a JSON object. The child
+// is killed after `timeoutMs`.
 ChildRun RunChild(const fleet::DeviceJob& job, const Answer& answer, std::uint32_t timeScale = 16,
-                  int timeoutMs = 60000);
+                  int timeoutMs = 60000, void (*childSetUp)() = nullptr);
 
 // A job for `device` served from 127.0.0.1.
 fleet::DeviceJob Job(const std::string& device);

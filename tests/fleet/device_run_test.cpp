@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/test_seams.h"
 #include "tests/fleet/device_child_run.h"
 #include "tests/support/simulated_device.h"
 
@@ -91,6 +92,7 @@ struct DecisionCase {
     const char* cause;           // a part of it
     bool upgradeCommandReached;  // the simulator logged the upgrade command
     std::uint32_t timeScale = 16;
+    void (*childSetUp)() = nullptr;  // in the child, before RunDeviceChild
 };
 
 std::ostream& operator<<(std::ostream& out, const DecisionCase& c) {
@@ -108,7 +110,7 @@ TEST_P(DeviceChildDecision, EndsAsDecidedAndSendsOnlyWhatItShould) {
         c.setUp(job);
     }
 
-    ChildRun run = RunChild(job, c.answer, c.timeScale);
+    ChildRun run = RunChild(job, c.answer, c.timeScale, 60000, c.childSetUp);
 
     ASSERT_FALSE(run.timedOut) << run.Lines();
     json result = run.Result();
@@ -274,6 +276,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      "ended by SIGTERM; the device had not been told to fetch the firmware",
                      false},
+        DecisionCase{"StartUpFails",
+                     "127.0.0.19",
+                     {},
+                     nullptr,
+                     Go,
+                     "failed",
+                     "Upgrade Failed: Winsock init error",
+                     "",
+                     false,
+                     16,
+                     [] { platform::testing::SetNetworkingFails(true); }},
         DecisionCase{"TraceFileCannotBeOpened",
                      "127.0.0.18",
                      {},
