@@ -302,6 +302,9 @@ void UnattendedUser::ReadControl() {
         } else if (l == "stop" || l == "eof" || l == "cancel") {
             // Before the upgrade command the device is left as it is; after it, only a cancel
             // stops it.
+            if (l == "eof" && goAsked_) {
+                continue;  // the parent said go before it went: the device is carried through
+            }
             if (!goGiven_) {
                 stopAsked_ = true;
                 goAsked_ = false;
@@ -580,7 +583,8 @@ void UnattendedUser::AnswerConfirmation(const WindowView& w, Seen& seen) {
 }
 
 void UnattendedUser::WatchConnecting(const WindowView& w, Seen& seen, bool transferUp) {
-    const bool listener = listenerThread_ != 0 && w.ownerThread == listenerThread_;
+    const bool command = goGiven_ && w.ownerThread == mainThread_;
+    const bool verify = goGiven_ && !command && afterFlashing_;
     if (seen.answered || transferUp) {
         return;
     }
@@ -590,13 +594,13 @@ void UnattendedUser::WatchConnecting(const WindowView& w, Seen& seen, bool trans
     }
     // The upgrade command of a device that already fetches is not waited for: the waiting
     // dialog's own limit stands for it.
-    if (!listener && transferBegun_) {
+    if (command && transferBegun_) {
         return;
     }
     // After flashing, the same dialog also stands for the program's own pause between two status
     // requests to a device that is restarting (3.5 s at most): never taken for silence.
     int limitSeconds = job_.timeoutSeconds;
-    if (listener && afterFlashing_) {
+    if (verify) {
         limitSeconds = std::max(limitSeconds, kRestartPauseSeconds);
     }
     const std::uint32_t limitMs = static_cast<std::uint32_t>(limitSeconds) * 1000u;
@@ -607,7 +611,7 @@ void UnattendedUser::WatchConnecting(const WindowView& w, Seen& seen, bool trans
     std::string cause;
     if (!goGiven_) {
         cause = "no answer came to the status request within " + s + " s";
-    } else if (listener && afterFlashing_) {
+    } else if (verify) {
         cause = "after flashing, no answer came to a status request within " + s +
                 " s; whether the device now runs the new firmware is unknown";
     } else {
@@ -645,24 +649,27 @@ void UnattendedUser::Sight(const WindowView& w) {
     }
     known->second = flashing;
     switch (w.templateId) {
+        case kDialogWarning:
+            mainThread_ = w.ownerThread;  // the thread of the sequence's own dialogs
+            return;
         case kDialogConnecting:
             if (!goGiven_) {
                 Step("status");
-            } else if (w.ownerThread == listenerThread_ && afterFlashing_) {
+            } else if (w.ownerThread == mainThread_) {
+                // After Upgrade, the main thread's requests are the upgrade commands: the device
+                // is being told to fetch the image of the next stage.
+                ++commands_;
+                commandDialog_ = w.handle;
+                if (commands_ > 1) {
+                    secondStage_ = true;
+                }
+                afterFlashing_ = false;
+                Step("fetch");
+            } else if (afterFlashing_) {
                 Step("verify");
             }
             return;
-        case kDialogWaiting:
-            listenerThread_ = w.ownerThread;
-            if (afterFlashing_) {
-                // The second stage of a two-stage build: the Target image follows.
-                afterFlashing_ = false;
-                secondStage_ = true;
-            }
-            Step("fetch");
-            return;
         case kDialogUploading: {
-            listenerThread_ = w.ownerThread;
             transferBegun_ = true;
             // The title names the stage: "Uploading Target Firmware to ...".
             if (StageOfTitle(w.title, flashing ? kUpdatingTitle : kUploadingTitle) == "Target") {
@@ -742,26 +749,35 @@ void UnattendedUser::CancelOnCommand(const std::vector<WindowView>& windows) {
     if (target == nullptr) {
         return;
     }
+    bool commandUp = false;
+    for (const WindowView& w : windows) {
+        commandUp = commandUp || w.handle == commandDialog_;
+    }
     std::string cause;
     switch (target->templateId) {
         case kDialogUploading:
             if (flashing_) {
-                cause = "cancelled while the device may be writing the " + Stage() +
-                        " firmware it had received whole";
+                cause = "cancelled during the flashing wait after " +
+                        (seenPercent_ == 100
+                             ? std::string("the whole ")
+                             : "a transfer cut at " + std::to_string(seenPercent_) + " % of the ") +
+                        Stage() + " firmware: the device may be writing it";
             } else {
                 cause = "cancelled with the transfer of the " + Stage() + " firmware cut at " +
                         std::to_string(seenPercent_) + " %";
             }
             break;
-        case kDialogWaiting:
-            cause = "cancelled after the device had been told to fetch the " + Stage() +
-                    " firmware and before it asked for it";
-            break;
         default:
-            cause = afterFlashing_
-                        ? "cancelled while the device, having received the " + Stage() +
-                              " firmware, was restarting: its version is unknown"
-                        : "cancelled after the device had been told to fetch the firmware";
+            if (afterFlashing_ && target->ownerThread != mainThread_) {
+                cause = "cancelled while the device, having received the " + Stage() +
+                        " firmware, was restarting: its version is unknown";
+            } else if (commandUp || commands_ == 0) {
+                cause = "cancelled while the device was being told to fetch the " + Stage() +
+                        " firmware: it may still fetch and write it";
+            } else {
+                cause = "cancelled after the device had been told to fetch the " + Stage() +
+                        " firmware and before it asked for it";
+            }
             break;
     }
     cancelAsked_ = false;

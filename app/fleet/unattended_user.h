@@ -137,7 +137,9 @@ class UnattendedUser {
     bool transferBegun_ = false;
     bool afterFlashing_ = false;
     bool secondStage_ = false;
-    std::uint64_t listenerThread_ = 0;
+    std::uint64_t mainThread_ = 0;
+    int commands_ = 0;                        // upgrade commands sent
+    platform::Hwnd commandDialog_ = nullptr;  // the connecting dialog of the last one
     std::string targetVersion_;
     std::string lastStep_;
     int lastValue_ = -1;

@@ -167,6 +167,14 @@ void Terminate(const json& event, int*, pid_t child) {
     }
 }
 
+void GoAndHangUp(const json& event, int* control, pid_t) {
+    if (event.value("event", "") == "ready") {
+        Send(*control, "go");
+        ::close(*control);
+        *control = -1;
+    }
+}
+
 void CancelDuringTheTransfer(const json& event, int* control, pid_t child) {
     Go(event, control, child);
     if (event.value("step", "") == "transfer" && event.value("percent", 0) > 0) {
@@ -314,6 +322,28 @@ INSTANTIATE_TEST_SUITE_P(
                      "Upgrade Failed: No Response From ZEB",
                      "no answer came to the status request within 16 s",
                      false},
+        DecisionCase{"NoDeviceThere",
+                     "127.0.0.20",
+                     {},
+                     [](fleet::DeviceJob& job) { job.device = Address("127.0.0.24"); },
+                     Go,
+                     "failed",
+                     "Upgrade Failed: No Response From ZEB",
+                     "refused the connection",
+                     false},
+        // The device fetches while it holds the answer to the upgrade command longer than the
+        // time-out: a device at work, not a silent one.
+        DecisionCase{"HoldsTheUpgradeAnswerWhileFetching",
+                     "127.0.0.21",
+                     {"--hold-upgrade-answer", "3"},
+                     [](fleet::DeviceJob& job) { job.timeoutSeconds = 16; },
+                     Go,
+                     "upgraded",
+                     "",
+                     "",
+                     true},
+        DecisionCase{
+            "ParentGoneAfterGo", "127.0.0.22", {}, nullptr, GoAndHangUp, "upgraded", "", "", true},
         DecisionCase{"NeverFetches",
                      "127.0.0.14",
                      {"--no-fetch"},
@@ -337,5 +367,29 @@ INSTANTIATE_TEST_SUITE_P(
                      true,
                      1}),
     [](const ::testing::TestParamInfo<DecisionCase>& info) { return info.param.name; });
+
+// A cancel once the device has been told to fetch and has not: Cancel in the waiting dialog, and
+// the cause says what the device was told.
+TEST(DeviceChild, CancelWhileWaitingForTheFetchSaysTheDeviceWasTold) {
+    SimulatedDevice device;
+    ASSERT_TRUE(device.Start(DeviceArgs("127.0.0.23", {"--no-fetch"})));
+
+    ChildRun run = RunChild(Job("127.0.0.23"), [&device](const json& event, int* control, pid_t) {
+        if (event.value("event", "") == "ready") {
+            Send(*control, "go");
+        }
+        if (event.value("step", "") == "fetch" && device.WaitForLog("fetch skipped", 10000)) {
+            Send(*control, "cancel");
+        }
+    });
+
+    ASSERT_FALSE(run.timedOut) << run.Lines();
+    EXPECT_EQ(run.exitCode, 1);
+    json result = run.Result();
+    EXPECT_EQ(result.value("status", ""), "cancelled") << run.Lines();
+    EXPECT_EQ(result.value("error", ""), "Upgrade Failed: User Abort");
+    EXPECT_THAT(result.value("cause", ""), HasSubstr("told to fetch the Target firmware"));
+    EXPECT_EQ(run.Steps(), "status fetch") << run.Lines();
+}
 
 }  // namespace
