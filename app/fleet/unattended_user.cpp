@@ -372,21 +372,33 @@ void UnattendedUser::Act(const std::vector<WindowView>& windows) {
         if (!w.visible) {
             continue;
         }
-        if (!IsKnownDialog(w.templateId)) {
-            if (now - seen.firstReal > kStuckDialogMs && !seen.answered) {
+        // A window the front end does not know is closed, and an answered dialog that stays up
+        // is cancelled, once it has been up too long; one that is still up as long again ends
+        // the child.
+        const bool unknown = !IsKnownDialog(w.templateId);
+        if (unknown || (seen.answered && w.modal)) {
+            const std::uint64_t since = unknown ? seen.firstReal : seen.answeredReal;
+            if (now - since > kStuckDialogMs) {
+                if (seen.forced) {
+                    platform::EndProcess(1);
+                }
                 Decide("failed", "",
-                       "an unexpected window \"" + w.title + "\" (" + std::to_string(w.templateId) +
-                           ") came up and was closed");
+                       unknown ? "an unexpected window \"" + w.title + "\" (" +
+                                     std::to_string(w.templateId) + ") came up and was closed"
+                               : "the dialog \"" + w.title + "\" stayed up after it was answered");
+                seen.forced = true;
                 seen.answered = true;
-                desktop::CloseBox(w.handle);
+                seen.firstReal = now;
+                seen.answeredReal = now;
+                if (unknown) {
+                    desktop::CloseBox(w.handle);
+                } else {
+                    desktop::ClickButton(w.handle, kControlCancel);
+                }
             }
-            continue;
-        }
-        if (seen.answered && w.modal && now - seen.answeredReal > kStuckDialogMs) {
-            Decide("failed", "", "the dialog \"" + w.title + "\" stayed up after it was answered");
-            seen.answeredReal = now;
-            desktop::ClickButton(w.handle, kControlCancel);
-            continue;
+            if (unknown || seen.forced) {
+                continue;
+            }
         }
         ActOnDialog(w, seen, transferUp);
     }

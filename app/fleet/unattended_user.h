@@ -84,6 +84,7 @@ class UnattendedUser {
         std::uint64_t firstReal = 0;   // real milliseconds when first seen
         bool answered = false;
         std::uint64_t answeredReal = 0;
+        bool forced = false;  // closed or cancelled for staying up too long
     };
 
     void Run();
