@@ -223,6 +223,20 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      "",
                      true},
+        DecisionCase{"AnotherUserName",
+                     "127.0.0.25",
+                     {"--password", "pw", "--user", "operator"},
+                     [](fleet::DeviceJob& job) {
+                         job.mode = fleet::Mode::Check;
+                         job.user = "operator";
+                         job.passwordKnown = true;
+                         job.password = "pw";
+                     },
+                     Go,
+                     "would-upgrade",
+                     "",
+                     "",
+                     false},
         DecisionCase{"PasswordRefusedInACheck",
                      "127.0.0.8",
                      {"--password", "right"},
