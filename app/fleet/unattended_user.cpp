@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/outcome.h"
+#include "app/upgrade_state.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/process.h"
@@ -39,7 +40,6 @@ constexpr std::uint64_t kTransferEventMs = 100;
 // The flashing dialog's bar counts ticks of 32 ms.
 constexpr int kFlashTickMs = 32;
 
-constexpr const char* kConfirmTitle = "Confirm Upgrade to Ver. ";
 constexpr const char* kUploadingTitle = "Uploading ";
 constexpr const char* kUpdatingTitle = "Updating ";
 
@@ -553,9 +553,8 @@ void UnattendedUser::AnswerConfirmation(const WindowView& w, Seen& seen) {
     if (confirmation_ != w.handle) {
         confirmation_ = w.handle;
         twoStage_ = w.templateId == kDialogConfirmTwoStage;
-        targetVersion_ = StartsWith(w.title, kConfirmTitle)
-                             ? w.title.substr(std::char_traits<char>::length(kConfirmTitle))
-                             : "";
+        // The version the confirmation's title offers: the Target image's.
+        targetVersion_ = gUpgradeState.targetImage.header.Version();
         DeviceResult identity;
         {
             std::lock_guard lock(mutex_);
