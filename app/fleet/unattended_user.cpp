@@ -27,6 +27,8 @@ using nlohmann::json;
 
 namespace {
 
+// An ending by signal N is told to the process end as kSignalBase + N.
+constexpr int kSignalBase = 128;
 // The longest a dialog the front end does not know, or one it answered that stays up, is left.
 constexpr std::uint64_t kStuckDialogMs = 15000;
 // The longest the desktop may stay empty (the program shows a window at every step).
@@ -279,7 +281,7 @@ void UnattendedUser::Run() {
     for (;;) {
         std::uint64_t seen = desktop::ChangeCount();
         if (int signal = gEndSignal.load(); signal != 0) {
-            platform::EndProcess(128 + signal);
+            platform::EndProcess(kSignalBase + signal);
         }
         ReadControl();
         Act(desktop::Snapshot());
@@ -495,7 +497,7 @@ void UnattendedUser::AnswerAddress(const WindowView& w, Seen& seen) {
         record_.local = chosen;
     } else if (index < 0) {
         Decide("failed", "",
-               "this computer has no address " + local_ + " to serve the firmware from (" +
+               "this computer has no address " + local_ + " to use (" +
                    (offered.empty() ? "it lists none" : "it lists " + offered) + ")");
         Press(w, seen, kControlCancel);
         return;
@@ -524,7 +526,7 @@ void UnattendedUser::AnswerPassword(const WindowView& w, Seen& seen) {
             events_->WriteLine(Dump(json{{"event", "password"}}));
         }
         if (!passwordAnswered_) {
-            return;  // asked again on the next look
+            return;  // answered on a later look, once the parent has
         }
         if (!passwordGiven_) {
             Decide("failed", "", "the device asks for a password and none was given");
@@ -802,16 +804,16 @@ DeviceResult UnattendedUser::Result(int code) {
     std::string failureCause = gRunOutcome.ShownFailureCause();
     std::lock_guard lock(mutex_);
     DeviceResult r = record_;
-    if (code > 128) {
-        // A signal ended the child: what the device may be left with, as the program says it.
-        const char* name = ::sigabbrev_np(code - 128);
-        std::string signal = name != nullptr ? std::string("SIG") + name : "a signal";
-        OutcomeReport ended = gRunOutcome.Describe(signal.c_str());
-        const std::string prefix = "zebupgrade: ";
+    if (code > kSignalBase && !decided_) {
+        // A signal ended the child before its ending was known: what the device may be left
+        // with.
+        const char* name = ::sigabbrev_np(code - kSignalBase);
         r.status = goGiven_ ? "cancelled" : "not-started";
         r.error.clear();
-        r.cause =
-            StartsWith(ended.line, prefix.c_str()) ? ended.line.substr(prefix.size()) : ended.line;
+        r.cause = std::string("ended by ") +
+                  (name != nullptr ? std::string("SIG") + name : "a signal") +
+                  (goGiven_ ? "; the device had been told to fetch the firmware"
+                            : "; the device had not been told to fetch the firmware");
         r.verified = false;
         return r;
     }
