@@ -29,7 +29,7 @@ EventChannel* gEvents = nullptr;
 // The process-end report: the result line, once, as the last line; and the exit status.
 int ReportResult(int code) {
     DeviceResult result = gUser->Result(code);
-    gEvents->WriteLine(ResultLine(result));
+    gEvents->WriteLastLine(ResultLine(result));
     return UnattendedUser::ExitStatus(result);
 }
 

@@ -121,8 +121,22 @@ void NoteEndSignal(int signal) {
 }
 
 void EventChannel::WriteLine(const std::string& json) {
-    std::string line = json + "\n";
     std::lock_guard lock(mutex_);
+    if (!ended_) {
+        Write(json);
+    }
+}
+
+void EventChannel::WriteLastLine(const std::string& json) {
+    std::lock_guard lock(mutex_);
+    if (!ended_) {
+        Write(json);
+        ended_ = true;
+    }
+}
+
+void EventChannel::Write(const std::string& json) {
+    std::string line = json + "\n";
     std::size_t written = 0;
     while (written < line.size()) {
         ssize_t n = ::write(fd_, line.data() + written, line.size() - written);

@@ -22,17 +22,22 @@ namespace fleet {
 class EventChannel {
   public:
     explicit EventChannel(int fd) : fd_(fd) {}
-    // Writes `json` (one object, no newline) and a newline with one write. A parent that has
-    // gone is not an error: the child carries on.
+    // Writes `json` (one object, no newline) and a newline, whole before any other line. A
+    // parent that has gone is not an error: the child carries on.
     void WriteLine(const std::string& json);
+    // Writes the last line: nothing is written after it.
+    void WriteLastLine(const std::string& json);
 
   private:
+    void Write(const std::string& json);
+
     int fd_;
     std::mutex mutex_;
+    bool ended_ = false;
 };
 
-// The parent's control lines, read on a thread of their own; the end of the pipe is a line
-// "eof" of its own.
+// The parent's control lines, read on a thread of their own; the end of the pipe comes as a
+// line "eof".
 class ControlChannel {
   public:
     explicit ControlChannel(int fd) : fd_(fd) {}
@@ -59,7 +64,7 @@ struct DeviceResult {
     bool verified = false;
 };
 
-// The JSON text of an event or of the result (app/fleet/device_run.h).
+// The JSON text of the result event (app/fleet/device_run.h).
 std::string ResultLine(const DeviceResult& result);
 
 class UnattendedUser {
