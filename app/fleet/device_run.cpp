@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +29,7 @@ EventChannel* gEvents = nullptr;
 // The process-end report: the result line, once, as the last line; and the exit status.
 int ReportResult(int code) {
     DeviceResult result = gUser->Result(code);
-    gEvents->WriteLine(ResultLine(result));
+    gEvents->WriteLastLine(ResultLine(result));
     return UnattendedUser::ExitStatus(result);
 }
 
@@ -37,8 +38,19 @@ void OnEndSignal(int signal) {
 }
 
 // The child never touches the terminal: its standard streams go nowhere, the parent's signal
-// settings are replaced by its own, and a parent gone leaves writes failing, not fatal.
-void Detach() {
+// settings are replaced by its own, and a parent gone leaves writes failing, not fatal. Every
+// other descriptor inherited from the parent goes: a sibling's control pipe held open here would
+// keep that sibling from ever seeing the parent's end.
+void Detach(int eventsFd, int controlFd) {
+    const unsigned keepLow = static_cast<unsigned>(std::min(eventsFd, controlFd));
+    const unsigned keepHigh = static_cast<unsigned>(std::max(eventsFd, controlFd));
+    if (keepLow > STDERR_FILENO + 1) {
+        ::close_range(STDERR_FILENO + 1, keepLow - 1, 0);
+    }
+    if (keepHigh > keepLow + 1) {
+        ::close_range(keepLow + 1, keepHigh - 1, 0);
+    }
+    ::close_range(keepHigh + 1, ~0u, 0);
     int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null >= 0) {
         ::dup2(null, STDIN_FILENO);
@@ -49,6 +61,8 @@ void Detach() {
         }
     }
     ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGCHLD, SIG_DFL);
+    ::signal(SIGWINCH, SIG_DFL);
     struct sigaction action {};
     action.sa_handler = OnEndSignal;
     sigemptyset(&action.sa_mask);
@@ -91,7 +105,14 @@ std::string OpenTrace(const DeviceJob& job) {
 }  // namespace
 
 void RunDeviceChild(const DeviceJob& job, int eventsFd, int controlFd) {
-    Detach();
+    // The pipes move above the standard streams, which are about to point nowhere.
+    if (eventsFd <= STDERR_FILENO) {
+        eventsFd = ::fcntl(eventsFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    }
+    if (controlFd <= STDERR_FILENO) {
+        controlFd = ::fcntl(controlFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    }
+    Detach(eventsFd, controlFd);
     ::fcntl(eventsFd, F_SETFD, FD_CLOEXEC);
     ::fcntl(controlFd, F_SETFD, FD_CLOEXEC);
     static EventChannel events(eventsFd);

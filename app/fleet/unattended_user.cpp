@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/outcome.h"
+#include "app/upgrade_state.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/process.h"
@@ -26,18 +27,21 @@ using nlohmann::json;
 
 namespace {
 
+// An ending by signal N is told to the process end as kSignalBase + N.
+constexpr int kSignalBase = 128;
 // The longest a dialog the front end does not know, or one it answered that stays up, is left.
 constexpr std::uint64_t kStuckDialogMs = 15000;
 // The longest the desktop may stay empty (the program shows a window at every step).
 constexpr std::uint64_t kNothingShownMs = 60000;
 // How often the front end looks at the control pipe while the desktop is quiet.
 constexpr int kSliceMs = 20;
+// Longer than the program's pause between the status requests after flashing.
+constexpr int kRestartPauseSeconds = 4;
 // Transfer events at most this often.
 constexpr std::uint64_t kTransferEventMs = 100;
 // The flashing dialog's bar counts ticks of 32 ms.
 constexpr int kFlashTickMs = 32;
 
-constexpr const char* kConfirmTitle = "Confirm Upgrade to Ver. ";
 constexpr const char* kUploadingTitle = "Uploading ";
 constexpr const char* kUpdatingTitle = "Updating ";
 
@@ -79,6 +83,19 @@ std::string StageOfTitle(const std::string& title, const char* prefix) {
     return end == std::string::npos ? "" : title.substr(begin, end - begin);
 }
 
+// The percentage of the bytes acknowledged that the transfer's title counts ("Uploading Target
+// Firmware to ZEB@10.1.0.5 1024/759100 Bytes"); -1 when it counts none.
+int PercentOfTitle(const std::string& title) {
+    std::size_t counts = title.rfind(' ', title.size() - std::min<std::size_t>(title.size(), 7));
+    unsigned long acked = 0;
+    unsigned long size = 0;
+    if (counts == std::string::npos ||
+        std::sscanf(title.c_str() + counts, " %lu/%lu Bytes", &acked, &size) != 2 || size == 0) {
+        return -1;
+    }
+    return static_cast<int>(std::min<unsigned long>(acked * 100 / size, 100));
+}
+
 bool IsKnownDialog(int templateId) {
     switch (templateId) {
         case kDialogWarning:
@@ -104,8 +121,22 @@ void NoteEndSignal(int signal) {
 }
 
 void EventChannel::WriteLine(const std::string& json) {
-    std::string line = json + "\n";
     std::lock_guard lock(mutex_);
+    if (!ended_) {
+        Write(json);
+    }
+}
+
+void EventChannel::WriteLastLine(const std::string& json) {
+    std::lock_guard lock(mutex_);
+    if (!ended_) {
+        Write(json);
+        ended_ = true;
+    }
+}
+
+void EventChannel::Write(const std::string& json) {
+    std::string line = json + "\n";
     std::size_t written = 0;
     while (written < line.size()) {
         ssize_t n = ::write(fd_, line.data() + written, line.size() - written);
@@ -182,7 +213,34 @@ UnattendedUser::UnattendedUser(const DeviceJob& job, EventChannel* events, Contr
 
 void UnattendedUser::Start() {
     lastWindowReal_ = RealMilliseconds();
+    desktop::SetChangeObserver([this] { ObserveChange(); });
     std::thread([this] { Run(); }).detach();
+}
+
+void UnattendedUser::ObserveChange() {
+    // Every change, on the thread that makes it: a dialog that comes and goes between two looks
+    // of the front end (a status request answered at once, a fetch that starts at once), the
+    // flashing that follows a transfer and the transfer's last count are all still told.
+    std::vector<WindowView> windows = desktop::Snapshot();
+    std::lock_guard lock(observedMutex_);
+    for (const WindowView& w : windows) {
+        if (w.isMessageBox) {
+            continue;
+        }
+        const bool flashing =
+            w.templateId == kDialogUploading && StartsWith(w.title, kUpdatingTitle);
+        auto [known, added] = observedKinds_.try_emplace(w.handle, flashing);
+        if (added || known->second != flashing) {
+            known->second = flashing;
+            sightings_.push_back(w);
+        }
+        if (w.templateId == kDialogUploading) {
+            if (int percent = PercentOfTitle(w.title); percent >= 0) {
+                observedDialog_ = w.handle;
+                observedPercent_ = percent;
+            }
+        }
+    }
 }
 
 void UnattendedUser::Fail(const std::string& cause) {
@@ -199,6 +257,11 @@ void UnattendedUser::Decide(const std::string& status, const std::string& error,
     record_.status = status;
     record_.error = error;
     record_.cause = cause;
+}
+
+std::string UnattendedUser::LastBox() {
+    std::lock_guard lock(mutex_);
+    return lastBox_;
 }
 
 bool UnattendedUser::Decided() {
@@ -232,7 +295,7 @@ void UnattendedUser::Run() {
     for (;;) {
         std::uint64_t seen = desktop::ChangeCount();
         if (int signal = gEndSignal.load(); signal != 0) {
-            platform::EndProcess(128 + signal);
+            platform::EndProcess(kSignalBase + signal);
         }
         ReadControl();
         Act(desktop::Snapshot());
@@ -250,16 +313,17 @@ void UnattendedUser::ReadControl() {
             passwordGiven_.reset();
             passwordAnswered_ = true;
         } else if (l == "go") {
-            if (awaitingGo_ && !stopAsked_) {
-                goGiven_ = true;
-            }
+            // Taken when the upgrade is due, even from a parent that said it early.
+            goAsked_ = !stopAsked_;
         } else if (l == "stop" || l == "eof" || l == "cancel") {
-            // Before go the device is left as it is; after go, only a cancel stops it.
+            // Before the upgrade command the device is left as it is; after it, only a cancel
+            // stops it.
+            if (l == "eof" && goAsked_) {
+                continue;  // the parent said go before it went: the device is carried through
+            }
             if (!goGiven_) {
                 stopAsked_ = true;
-                if (l == "eof" && passwordAsked_ && !passwordAnswered_) {
-                    passwordAnswered_ = true;
-                }
+                goAsked_ = false;
             } else if (l == "cancel") {
                 cancelAsked_ = true;
             }
@@ -274,6 +338,20 @@ void UnattendedUser::Press(const WindowView& window, Seen& seen, int controlId) 
 }
 
 void UnattendedUser::Act(const std::vector<WindowView>& windows) {
+    // What came up since the last look, in order, for the steps told; then this look.
+    std::vector<WindowView> sightings;
+    {
+        std::lock_guard lock(observedMutex_);
+        sightings.swap(sightings_);
+    }
+    for (const WindowView& w : sightings) {
+        Sight(w);
+    }
+    for (const WindowView& w : windows) {
+        if (!w.isMessageBox) {
+            Sight(w);
+        }
+    }
     const std::uint64_t now = RealMilliseconds();
     bool transferUp = false;
     for (const WindowView& w : windows) {
@@ -286,8 +364,9 @@ void UnattendedUser::Act(const std::vector<WindowView>& windows) {
         platform::EndProcess(1);
     }
 
-    // Before go, a stop leaves the device as it is: every dialog is cancelled from here on.
-    if (stopAsked_ && !goGiven_) {
+    // Before go, a stop leaves the device as it is: every dialog is cancelled from here on. A
+    // device that has already failed stays failed.
+    if (stopAsked_ && !goGiven_ && LastBox().empty()) {
         Decide("not-started", "",
                "stopped before the upgrade command: nothing but status requests was sent");
     }
@@ -309,21 +388,33 @@ void UnattendedUser::Act(const std::vector<WindowView>& windows) {
         if (!w.visible) {
             continue;
         }
-        if (!IsKnownDialog(w.templateId)) {
-            if (now - seen.firstReal > kStuckDialogMs && !seen.answered) {
+        // A window the front end does not know is closed, and an answered dialog that stays up
+        // is cancelled, once it has been up too long; one that is still up as long again ends
+        // the child.
+        const bool unknown = !IsKnownDialog(w.templateId);
+        if (unknown || (seen.answered && w.modal)) {
+            const std::uint64_t since = unknown ? seen.firstReal : seen.answeredReal;
+            if (now - since > kStuckDialogMs) {
+                if (seen.forced) {
+                    platform::EndProcess(1);
+                }
                 Decide("failed", "",
-                       "an unexpected window \"" + w.title + "\" (" + std::to_string(w.templateId) +
-                           ") came up and was closed");
+                       unknown ? "an unexpected window \"" + w.title + "\" (" +
+                                     std::to_string(w.templateId) + ") came up and was closed"
+                               : "the dialog \"" + w.title + "\" stayed up after it was answered");
+                seen.forced = true;
                 seen.answered = true;
-                desktop::CloseBox(w.handle);
+                seen.firstReal = now;
+                seen.answeredReal = now;
+                if (unknown) {
+                    desktop::CloseBox(w.handle);
+                } else {
+                    desktop::ClickButton(w.handle, kControlCancel);
+                }
             }
-            continue;
-        }
-        if (seen.answered && w.modal && now - seen.answeredReal > kStuckDialogMs) {
-            Decide("failed", "", "the dialog \"" + w.title + "\" stayed up after it was answered");
-            seen.answeredReal = now;
-            desktop::ClickButton(w.handle, kControlCancel);
-            continue;
+            if (unknown || seen.forced) {
+                continue;
+            }
         }
         ActOnDialog(w, seen, transferUp);
     }
@@ -420,7 +511,7 @@ void UnattendedUser::AnswerAddress(const WindowView& w, Seen& seen) {
         record_.local = chosen;
     } else if (index < 0) {
         Decide("failed", "",
-               "this computer has no address " + local_ + " to serve the firmware from (" +
+               "this computer has no address " + local_ + " to use (" +
                    (offered.empty() ? "it lists none" : "it lists " + offered) + ")");
         Press(w, seen, kControlCancel);
         return;
@@ -449,7 +540,7 @@ void UnattendedUser::AnswerPassword(const WindowView& w, Seen& seen) {
             events_->WriteLine(Dump(json{{"event", "password"}}));
         }
         if (!passwordAnswered_) {
-            return;  // asked again on the next look
+            return;  // answered on a later look, once the parent has
         }
         if (!passwordGiven_) {
             Decide("failed", "", "the device asks for a password and none was given");
@@ -478,9 +569,8 @@ void UnattendedUser::AnswerConfirmation(const WindowView& w, Seen& seen) {
     if (confirmation_ != w.handle) {
         confirmation_ = w.handle;
         twoStage_ = w.templateId == kDialogConfirmTwoStage;
-        targetVersion_ = StartsWith(w.title, kConfirmTitle)
-                             ? w.title.substr(std::char_traits<char>::length(kConfirmTitle))
-                             : "";
+        // The version the confirmation's title offers: the Target image's.
+        targetVersion_ = gUpgradeState.targetImage.header.Version();
         DeviceResult identity;
         {
             std::lock_guard lock(mutex_);
@@ -512,19 +602,16 @@ void UnattendedUser::AnswerConfirmation(const WindowView& w, Seen& seen) {
         Press(w, seen, kControlCancel);
         return;
     }
-    if (goGiven_) {
+    if (awaitingGo_ && goAsked_) {
         awaitingGo_ = false;
+        goGiven_ = true;
         Press(w, seen, kControlOk);
     }
 }
 
 void UnattendedUser::WatchConnecting(const WindowView& w, Seen& seen, bool transferUp) {
-    const bool listener = listenerThread_ != 0 && w.ownerThread == listenerThread_;
-    if (!goGiven_) {
-        Step("status");
-    } else if (listener && afterFlashing_) {
-        Step("verify");
-    }
+    const bool command = goGiven_ && w.ownerThread == mainThread_;
+    const bool verify = goGiven_ && !command && afterFlashing_;
     if (seen.answered || transferUp) {
         return;
     }
@@ -534,18 +621,24 @@ void UnattendedUser::WatchConnecting(const WindowView& w, Seen& seen, bool trans
     }
     // The upgrade command of a device that already fetches is not waited for: the waiting
     // dialog's own limit stands for it.
-    if (!listener && transferBegun_) {
+    if (command && transferBegun_) {
         return;
     }
-    const std::uint32_t limitMs = static_cast<std::uint32_t>(job_.timeoutSeconds) * 1000u;
+    // After flashing, the same dialog also stands for the program's own pause between two status
+    // requests to a device that is restarting (3.5 s at most): never taken for silence.
+    int limitSeconds = job_.timeoutSeconds;
+    if (verify) {
+        limitSeconds = std::max(limitSeconds, kRestartPauseSeconds);
+    }
+    const std::uint32_t limitMs = static_cast<std::uint32_t>(limitSeconds) * 1000u;
     if (platform::MillisecondClock() - seen.firstClock < limitMs) {
         return;
     }
-    const std::string s = std::to_string(job_.timeoutSeconds);
+    const std::string s = std::to_string(limitSeconds);
     std::string cause;
     if (!goGiven_) {
         cause = "no answer came to the status request within " + s + " s";
-    } else if (listener && afterFlashing_) {
+    } else if (verify) {
         cause = "after flashing, no answer came to a status request within " + s +
                 " s; whether the device now runs the new firmware is unknown";
     } else {
@@ -556,13 +649,6 @@ void UnattendedUser::WatchConnecting(const WindowView& w, Seen& seen, bool trans
 }
 
 void UnattendedUser::WatchWaiting(const WindowView& w, Seen& seen) {
-    listenerThread_ = w.ownerThread;
-    if (afterFlashing_) {
-        // The second stage of a two-stage build: the Target image follows.
-        afterFlashing_ = false;
-        secondStage_ = true;
-    }
-    Step("fetch");
     if (seen.answered) {
         return;
     }
@@ -582,47 +668,80 @@ void UnattendedUser::WatchWaiting(const WindowView& w, Seen& seen) {
     Press(w, seen, kControlCancel);
 }
 
+void UnattendedUser::Sight(const WindowView& w) {
+    const bool flashing = w.templateId == kDialogUploading && StartsWith(w.title, kUpdatingTitle);
+    auto [known, added] = sighted_.try_emplace(w.handle, flashing);
+    if (!added && known->second == flashing) {
+        return;
+    }
+    known->second = flashing;
+    switch (w.templateId) {
+        case kDialogWarning:
+            mainThread_ = w.ownerThread;  // the thread of the sequence's own dialogs
+            return;
+        case kDialogConnecting:
+            if (!goGiven_) {
+                Step("status");
+            } else if (w.ownerThread == mainThread_) {
+                // After Upgrade, the main thread's requests are the upgrade commands: the device
+                // is being told to fetch the image of the next stage.
+                ++commands_;
+                commandDialog_ = w.handle;
+                if (commands_ > 1) {
+                    secondStage_ = true;
+                }
+                afterFlashing_ = false;
+                Step("fetch");
+            } else if (afterFlashing_) {
+                Step("verify");
+            }
+            return;
+        case kDialogUploading: {
+            transferBegun_ = true;
+            // The title names the stage: "Uploading Target Firmware to ...".
+            if (StageOfTitle(w.title, flashing ? kUpdatingTitle : kUploadingTitle) == "Target") {
+                secondStage_ = true;
+            }
+            if (!flashing) {
+                flashing_ = false;
+                seenPercent_ = std::max(0, PercentOfTitle(w.title));
+                lastPercent_ = seenPercent_;
+                lastTransferEventReal_ = RealMilliseconds();
+                Step("transfer", seenPercent_);
+                return;
+            }
+            // The transfer's last count first, when it was not told yet.
+            TakeObservedPercent(w.handle);
+            if (seenPercent_ != lastPercent_) {
+                lastPercent_ = seenPercent_;
+                Step("transfer", seenPercent_);
+            }
+            flashing_ = true;
+            afterFlashing_ = true;
+            Step("flashing", 0);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void UnattendedUser::TakeObservedPercent(platform::Hwnd dialog) {
+    std::lock_guard lock(observedMutex_);
+    if (observedDialog_ == dialog) {
+        seenPercent_ = std::max(seenPercent_, observedPercent_);
+    }
+}
+
 void UnattendedUser::WatchTransfer(const WindowView& w, Seen& seen) {
-    listenerThread_ = w.ownerThread;
-    transferBegun_ = true;
-    if (transferDialog_ != w.handle) {  // a stage's transfer begins
-        transferDialog_ = w.handle;
-        seenPercent_ = 0;
-        lastPercent_ = -1;
-        flashing_ = false;
-    }
     const desktop::ControlView* bar = FindControl(w, kControlProgress);
-    // The title names the stage: "Uploading Target Firmware to ...".
-    const char* prefix = StartsWith(w.title, kUpdatingTitle) ? kUpdatingTitle : kUploadingTitle;
-    if (StageOfTitle(w.title, prefix) == "Target") {
-        secondStage_ = true;
-    }
     if (StartsWith(w.title, kUpdatingTitle)) {
-        // The last count of the transfer first, when it was not told yet.
-        if (!flashing_ && seenPercent_ != lastPercent_) {
-            lastPercent_ = seenPercent_;
-            Step("transfer", seenPercent_);
-        }
-        flashing_ = true;
-        afterFlashing_ = true;
-        int seconds = bar != nullptr ? bar->position * kFlashTickMs / 1000 : 0;
-        Step("flashing", seconds);
+        Step("flashing", bar != nullptr ? bar->position * kFlashTickMs / 1000 : 0);
     } else {
-        flashing_ = false;
-        // The title counts the bytes acknowledged: "... 1024/759100 Bytes".
-        unsigned long acked = 0;
-        unsigned long size = 0;
-        std::size_t counts =
-            w.title.rfind(' ', w.title.size() - std::min<std::size_t>(w.title.size(), 7));
-        if (counts != std::string::npos &&
-            std::sscanf(w.title.c_str() + counts, " %lu/%lu Bytes", &acked, &size) == 2 &&
-            size > 0) {
-            seenPercent_ = static_cast<int>(std::min<unsigned long>(acked * 100 / size, 100));
-        }
+        TakeObservedPercent(w.handle);
         const std::uint64_t now = RealMilliseconds();
-        if (lastStep_ != "transfer" ||
-            (seenPercent_ != lastPercent_ &&
-             (seenPercent_ == 100 || now - lastTransferEventReal_ >= kTransferEventMs))) {
+        if (seenPercent_ != lastPercent_ &&
+            (seenPercent_ == 100 || now - lastTransferEventReal_ >= kTransferEventMs)) {
             lastPercent_ = seenPercent_;
             lastTransferEventReal_ = now;
             Step("transfer", seenPercent_);
@@ -657,26 +776,35 @@ void UnattendedUser::CancelOnCommand(const std::vector<WindowView>& windows) {
     if (target == nullptr) {
         return;
     }
+    bool commandUp = false;
+    for (const WindowView& w : windows) {
+        commandUp = commandUp || w.handle == commandDialog_;
+    }
     std::string cause;
     switch (target->templateId) {
         case kDialogUploading:
             if (flashing_) {
-                cause = "cancelled while the device may be writing the " + Stage() +
-                        " firmware it had received whole";
+                cause = "cancelled during the flashing wait after " +
+                        (seenPercent_ == 100
+                             ? std::string("the whole ")
+                             : "a transfer cut at " + std::to_string(seenPercent_) + " % of the ") +
+                        Stage() + " firmware: the device may be writing it";
             } else {
                 cause = "cancelled with the transfer of the " + Stage() + " firmware cut at " +
                         std::to_string(seenPercent_) + " %";
             }
             break;
-        case kDialogWaiting:
-            cause = "cancelled after the device had been told to fetch the " + Stage() +
-                    " firmware and before it asked for it";
-            break;
         default:
-            cause = afterFlashing_
-                        ? "cancelled while the device, having received the " + Stage() +
-                              " firmware, was restarting: its version is unknown"
-                        : "cancelled after the device had been told to fetch the firmware";
+            if (afterFlashing_ && target->ownerThread != mainThread_) {
+                cause = "cancelled while the device, having received the " + Stage() +
+                        " firmware, was restarting: its version is unknown";
+            } else if (commandUp || commands_ == 0) {
+                cause = "cancelled while the device was being told to fetch the " + Stage() +
+                        " firmware: it may still fetch and write it";
+            } else {
+                cause = "cancelled after the device had been told to fetch the " + Stage() +
+                        " firmware and before it asked for it";
+            }
             break;
     }
     cancelAsked_ = false;
@@ -690,16 +818,16 @@ DeviceResult UnattendedUser::Result(int code) {
     std::string failureCause = gRunOutcome.ShownFailureCause();
     std::lock_guard lock(mutex_);
     DeviceResult r = record_;
-    if (code > 128) {
-        // A signal ended the child: what the device may be left with, as the program says it.
-        const char* name = ::sigabbrev_np(code - 128);
-        std::string signal = name != nullptr ? std::string("SIG") + name : "a signal";
-        OutcomeReport ended = gRunOutcome.Describe(signal.c_str());
-        const std::string prefix = "zebupgrade: ";
+    if (code > kSignalBase && !decided_) {
+        // A signal ended the child before its ending was known: what the device may be left
+        // with.
+        const char* name = ::sigabbrev_np(code - kSignalBase);
         r.status = goGiven_ ? "cancelled" : "not-started";
         r.error.clear();
-        r.cause =
-            StartsWith(ended.line, prefix.c_str()) ? ended.line.substr(prefix.size()) : ended.line;
+        r.cause = std::string("ended by ") +
+                  (name != nullptr ? std::string("SIG") + name : "a signal") +
+                  (goGiven_ ? "; the device had been told to fetch the firmware"
+                            : "; the device had not been told to fetch the firmware");
         r.verified = false;
         return r;
     }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/fleet/device_run.h"
 #include "platform/desktop/desktop.h"
@@ -21,17 +22,22 @@ namespace fleet {
 class EventChannel {
   public:
     explicit EventChannel(int fd) : fd_(fd) {}
-    // Writes `json` (one object, no newline) and a newline with one write. A parent that has
-    // gone is not an error: the child carries on.
+    // Writes `json` (one object, no newline) and a newline, whole before any other line. A
+    // parent that has gone is not an error: the child carries on.
     void WriteLine(const std::string& json);
+    // Writes the last line: nothing is written after it.
+    void WriteLastLine(const std::string& json);
 
   private:
+    void Write(const std::string& json);
+
     int fd_;
     std::mutex mutex_;
+    bool ended_ = false;
 };
 
-// The parent's control lines, read on a thread of their own; the end of the pipe is a line
-// "eof" of its own.
+// The parent's control lines, read on a thread of their own; the end of the pipe comes as a
+// line "eof".
 class ControlChannel {
   public:
     explicit ControlChannel(int fd) : fd_(fd) {}
@@ -58,7 +64,7 @@ struct DeviceResult {
     bool verified = false;
 };
 
-// The JSON text of an event or of the result (app/fleet/device_run.h).
+// The JSON text of the result event (app/fleet/device_run.h).
 std::string ResultLine(const DeviceResult& result);
 
 class UnattendedUser {
@@ -83,9 +89,14 @@ class UnattendedUser {
         std::uint64_t firstReal = 0;   // real milliseconds when first seen
         bool answered = false;
         std::uint64_t answeredReal = 0;
+        bool forced = false;  // closed or cancelled for staying up too long
     };
 
     void Run();
+    void ObserveChange();
+    // Notes a dialog that came up (or a transfer that turned to flashing) and tells its step.
+    void Sight(const platform::desktop::WindowView& window);
+    void TakeObservedPercent(platform::Hwnd dialog);
     void ReadControl();
     void Act(const std::vector<platform::desktop::WindowView>& windows);
     void ActOnBox(const platform::desktop::WindowView& box, Seen& seen);
@@ -104,6 +115,7 @@ class UnattendedUser {
     void Decide(const std::string& status, const std::string& error = "",
                 const std::string& cause = "");
     bool Decided();
+    std::string LastBox();
     std::string Stage() const;
 
     DeviceJob job_;
@@ -118,7 +130,8 @@ class UnattendedUser {
     // The front end's own progress (its thread only).
     std::atomic<bool> handset_{false};  // read by Result too
     bool twoStage_ = false;
-    std::atomic<bool> goGiven_{false};  // read by Result too
+    bool goAsked_ = false;              // the parent said go
+    std::atomic<bool> goGiven_{false};  // Upgrade pressed; read by Result too
     bool awaitingGo_ = false;
     platform::Hwnd confirmation_ = nullptr;
     bool stopAsked_ = false;    // stop, cancel or the end of the pipe before go
@@ -130,7 +143,9 @@ class UnattendedUser {
     bool transferBegun_ = false;
     bool afterFlashing_ = false;
     bool secondStage_ = false;
-    std::uint64_t listenerThread_ = 0;
+    std::uint64_t mainThread_ = 0;
+    int commands_ = 0;                        // upgrade commands sent
+    platform::Hwnd commandDialog_ = nullptr;  // the connecting dialog of the last one
     std::string targetVersion_;
     std::string lastStep_;
     int lastValue_ = -1;
@@ -138,7 +153,16 @@ class UnattendedUser {
     int lastPercent_ = -1;  // told
     int seenPercent_ = 0;   // shown
     bool flashing_ = false;
-    platform::Hwnd transferDialog_ = nullptr;
+
+    std::map<platform::Hwnd, bool> sighted_;  // dialogs told, and whether as flashing
+
+    // What the change observer saw (any thread, under its lock): the dialogs that came up, and
+    // the transfer's last count.
+    std::mutex observedMutex_;
+    std::map<platform::Hwnd, bool> observedKinds_;
+    std::vector<platform::desktop::WindowView> sightings_;
+    platform::Hwnd observedDialog_ = nullptr;
+    int observedPercent_ = 0;
 
     // The record the result is made from (any thread, under the lock).
     std::mutex mutex_;

@@ -1,21 +1,15 @@
 // One device's child of an unattended run, against the simulator: RunDeviceChild in a forked
 // child, its events read from the pipe and answered on the control pipe as the parent would.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <functional>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "app/fleet/device_run.h"
 #include "platform/testing/test_seams.h"
+#include "tests/fleet/device_child_run.h"
 #include "tests/support/simulated_device.h"
 
 using nlohmann::json;
@@ -24,131 +18,7 @@ using ::testing::Not;
 
 namespace {
 
-constexpr std::uint32_t kLoopback = 0x7f000001;
 constexpr const char* kTargetVersion = ZEB_DEFAULT_IMAGE_VERSION;
-
-std::uint32_t Address(const std::string& dotted) {
-    unsigned a, b, c, d;
-    std::sscanf(dotted.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
-    return a << 24 | b << 16 | c << 8 | d;
-}
-
-struct ChildRun {
-    std::vector<json> events;
-    int exitCode = -1;
-    bool timedOut = false;
-    std::string Steps() const {  // "status fetch transfer ..." without repeats
-        std::string steps;
-        std::string last;
-        for (const json& e : events) {
-            if (e.value("event", "") == "step" && e.value("step", "") != last) {
-                last = e.value("step", "");
-                steps += (steps.empty() ? "" : " ") + last;
-            }
-        }
-        return steps;
-    }
-    bool Has(const std::string& event) const {
-        for (const json& e : events) {
-            if (e.value("event", "") == event) {
-                return true;
-            }
-        }
-        return false;
-    }
-    json Result() const { return events.empty() ? json::object() : events.back(); }
-};
-
-void Send(int fd, const std::string& line) {
-    std::string text = line + "\n";
-    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-}
-
-// The parent's side: answers an event by writing to the control pipe (or closing it: -1 in
-// `*control` after that).
-using Answer = std::function<void(const json& event, int* control)>;
-
-// Runs RunDeviceChild for `job` in a forked child at `timeScale`, answering its events with
-// `answer`; every line must be a JSON object.
-ChildRun RunChild(const fleet::DeviceJob& job, const Answer& answer, std::uint32_t timeScale = 16,
-                  int timeoutMs = 60000) {
-    int events[2];
-    int control[2];
-    EXPECT_EQ(::pipe2(events, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(control, O_CLOEXEC), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(events[0]);
-        ::close(control[1]);
-        ::setpgid(0, 0);
-        platform::testing::SetTimeScale(timeScale);
-        fleet::RunDeviceChild(job, events[1], control[0]);
-    }
-    ::close(events[1]);
-    ::close(control[0]);
-    int controlFd = control[1];
-    ChildRun run;
-    std::string pending;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now())
-                        .count();
-        if (left <= 0) {
-            run.timedOut = true;
-            ::kill(pid, SIGKILL);
-            break;
-        }
-        pollfd p{events[0], POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left)) <= 0) {
-            continue;
-        }
-        char buffer[4096];
-        ssize_t n = ::read(events[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            break;
-        }
-        pending.append(buffer, static_cast<std::size_t>(n));
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            json event = json::parse(pending.substr(0, end), nullptr, false);
-            EXPECT_TRUE(event.is_object()) << pending.substr(0, end);
-            pending.erase(0, end + 1);
-            run.events.push_back(event);
-            if (controlFd >= 0) {
-                answer(event, &controlFd);
-            }
-        }
-    }
-    EXPECT_EQ(pending, "") << "a line without its newline";
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    ::close(events[0]);
-    if (controlFd >= 0) {
-        ::close(controlFd);
-    }
-    return run;
-}
-
-fleet::DeviceJob Job(const std::string& device) {
-    fleet::DeviceJob job;
-    job.device = Address(device);
-    job.localAddress = kLoopback;
-    return job;
-}
-
-// The parent that says go to every device that is ready.
-void Go(const json& event, int* control) {
-    if (event.value("event", "") == "ready") {
-        Send(*control, "go");
-    }
-}
-
-std::vector<std::string> DeviceArgs(const std::string& address, std::vector<std::string> extra) {
-    std::vector<std::string> args = {"--address", address, "--flash-seconds", "1"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
-}
 
 // The full upgrade: every step in order, the identity, one result as the last line, the exact
 // image on the device, and a trace whose every line names the device and never the password.
@@ -164,9 +34,9 @@ TEST(DeviceChild, UpgradesThroughTheProgramsOwnSequence) {
 
     ChildRun run = RunChild(job, Go);
 
-    ASSERT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.Steps(), "status fetch transfer flashing verify");
+    ASSERT_FALSE(run.timedOut) << run.Lines();
+    EXPECT_EQ(run.exitCode, 0) << run.Lines();
+    EXPECT_EQ(run.Steps(), "status fetch transfer flashing verify") << run.Lines();
     int results = 0;
     int transferEvents = 0;
     int lastPercent = 0;
@@ -182,6 +52,7 @@ TEST(DeviceChild, UpgradesThroughTheProgramsOwnSequence) {
     }
     EXPECT_EQ(results, 1);
     EXPECT_GT(transferEvents, 0);
+    EXPECT_EQ(lastPercent, 100);  // the whole image, told before flashing
     EXPECT_FALSE(run.Has("password"));
     json result = run.Result();
     EXPECT_EQ(result.value("event", ""), "result");
@@ -221,6 +92,7 @@ struct DecisionCase {
     const char* cause;           // a part of it
     bool upgradeCommandReached;  // the simulator logged the upgrade command
     std::uint32_t timeScale = 16;
+    void (*childSetUp)() = nullptr;  // in the child, before RunDeviceChild
 };
 
 std::ostream& operator<<(std::ostream& out, const DecisionCase& c) {
@@ -238,14 +110,14 @@ TEST_P(DeviceChildDecision, EndsAsDecidedAndSendsOnlyWhatItShould) {
         c.setUp(job);
     }
 
-    ChildRun run = RunChild(job, c.answer, c.timeScale);
+    ChildRun run = RunChild(job, c.answer, c.timeScale, 60000, c.childSetUp);
 
-    ASSERT_FALSE(run.timedOut);
+    ASSERT_FALSE(run.timedOut) << run.Lines();
     json result = run.Result();
-    EXPECT_EQ(result.value("event", ""), "result");
-    EXPECT_EQ(result.value("status", ""), c.status) << result.dump();
-    EXPECT_EQ(result.value("error", ""), c.error) << result.dump();
-    EXPECT_THAT(result.value("cause", ""), HasSubstr(c.cause)) << result.dump();
+    EXPECT_EQ(result.value("event", ""), "result") << run.Lines();
+    EXPECT_EQ(result.value("status", ""), c.status) << run.Lines();
+    EXPECT_EQ(result.value("error", ""), c.error) << run.Lines();
+    EXPECT_THAT(result.value("cause", ""), HasSubstr(c.cause)) << run.Lines();
     const std::string status = c.status;
     EXPECT_EQ(run.exitCode,
               status == "upgraded" || status == "current" || status == "would-upgrade" ? 0 : 1);
@@ -263,28 +135,48 @@ void CheckOnly(fleet::DeviceJob& job) {
     job.mode = fleet::Mode::Check;
 }
 
-void Stop(const json& event, int* control) {
+void Stop(const json& event, int* control, pid_t) {
     if (event.value("event", "") == "ready") {
         Send(*control, "stop");
     }
 }
 
-void HangUp(const json& event, int* control) {
+void HangUp(const json& event, int* control, pid_t) {
     if (event.value("event", "") == "ready") {
         ::close(*control);
         *control = -1;
     }
 }
 
-void GiveThePassword(const json& event, int* control) {
+void GiveThePassword(const json& event, int* control, pid_t child) {
     if (event.value("event", "") == "password") {
         Send(*control, "password pw0rd");
     }
-    Go(event, control);
+    Go(event, control, child);
 }
 
-void CancelDuringTheTransfer(const json& event, int* control) {
-    Go(event, control);
+void GiveNoPassword(const json& event, int* control, pid_t) {
+    if (event.value("event", "") == "password") {
+        Send(*control, "no-password");
+    }
+}
+
+void Terminate(const json& event, int*, pid_t child) {
+    if (event.value("event", "") == "ready") {
+        ::kill(child, SIGTERM);
+    }
+}
+
+void GoAndHangUp(const json& event, int* control, pid_t) {
+    if (event.value("event", "") == "ready") {
+        Send(*control, "go");
+        ::close(*control);
+        *control = -1;
+    }
+}
+
+void CancelDuringTheTransfer(const json& event, int* control, pid_t child) {
+    Go(event, control, child);
     if (event.value("step", "") == "transfer" && event.value("percent", 0) > 0) {
         Send(*control, "cancel");
     }
@@ -331,6 +223,20 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      "",
                      true},
+        DecisionCase{"AnotherUserName",
+                     "127.0.0.25",
+                     {"--password", "pw", "--user", "operator"},
+                     [](fleet::DeviceJob& job) {
+                         job.mode = fleet::Mode::Check;
+                         job.user = "operator";
+                         job.passwordKnown = true;
+                         job.password = "pw";
+                     },
+                     Go,
+                     "would-upgrade",
+                     "",
+                     "",
+                     false},
         DecisionCase{"PasswordRefusedInACheck",
                      "127.0.0.8",
                      {"--password", "right"},
@@ -356,6 +262,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "Upgrade Failed: User Abort",
                      "the device refused the password",
                      false},
+        DecisionCase{"NoPasswordGiven",
+                     "127.0.0.16",
+                     {"--password", "pw0rd"},
+                     nullptr,
+                     GiveNoPassword,
+                     "failed",
+                     "Upgrade Failed: User Abort",
+                     "the device asks for a password and none was given",
+                     false},
         DecisionCase{"StoppedAtReady",
                      "127.0.0.10",
                      {},
@@ -373,6 +288,35 @@ INSTANTIATE_TEST_SUITE_P(
                      "not-started",
                      "",
                      "nothing but status requests",
+                     false},
+        DecisionCase{"TerminatedAtReady",
+                     "127.0.0.17",
+                     {},
+                     nullptr,
+                     Terminate,
+                     "not-started",
+                     "",
+                     "ended by SIGTERM; the device had not been told to fetch the firmware",
+                     false},
+        DecisionCase{"StartUpFails",
+                     "127.0.0.19",
+                     {},
+                     nullptr,
+                     Go,
+                     "failed",
+                     "Upgrade Failed: Winsock init error",
+                     "",
+                     false,
+                     16,
+                     [] { platform::testing::SetNetworkingFails(true); }},
+        DecisionCase{"TraceFileCannotBeOpened",
+                     "127.0.0.18",
+                     {},
+                     [](fleet::DeviceJob& job) { job.tracePath = "/nonexistent/zeb/trace.log"; },
+                     Go,
+                     "failed",
+                     "",
+                     "cannot open the trace file /nonexistent/zeb/trace.log",
                      false},
         DecisionCase{"LocalAddressNotOnThisComputer",
                      "127.0.0.12",
@@ -392,6 +336,38 @@ INSTANTIATE_TEST_SUITE_P(
                      "Upgrade Failed: No Response From ZEB",
                      "no answer came to the status request within 16 s",
                      false},
+        // The answer to the upgrade command begun and never ended, and no fetch.
+        DecisionCase{"NeverEndsTheUpgradeAnswer",
+                     "127.0.0.26",
+                     {"--no-fetch", "--hold-upgrade-answer", "30"},
+                     [](fleet::DeviceJob& job) { job.timeoutSeconds = 16; },
+                     Go,
+                     "failed",
+                     "Upgrade Failed: No Response From ZEB",
+                     "no answer came to the upgrade command within 16 s",
+                     true},
+        DecisionCase{"NoDeviceThere",
+                     "127.0.0.20",
+                     {},
+                     [](fleet::DeviceJob& job) { job.device = Address("127.0.0.24"); },
+                     Go,
+                     "failed",
+                     "Upgrade Failed: No Response From ZEB",
+                     "refused the connection",
+                     false},
+        // The device fetches while it holds the answer to the upgrade command longer than the
+        // time-out: a device at work, not a silent one.
+        DecisionCase{"HoldsTheUpgradeAnswerWhileFetching",
+                     "127.0.0.21",
+                     {"--hold-upgrade-answer", "3"},
+                     [](fleet::DeviceJob& job) { job.timeoutSeconds = 16; },
+                     Go,
+                     "upgraded",
+                     "",
+                     "",
+                     true},
+        DecisionCase{
+            "ParentGoneAfterGo", "127.0.0.22", {}, nullptr, GoAndHangUp, "upgraded", "", "", true},
         DecisionCase{"NeverFetches",
                      "127.0.0.14",
                      {"--no-fetch"},
@@ -415,5 +391,29 @@ INSTANTIATE_TEST_SUITE_P(
                      true,
                      1}),
     [](const ::testing::TestParamInfo<DecisionCase>& info) { return info.param.name; });
+
+// A cancel once the device has been told to fetch and has not: Cancel in the waiting dialog, and
+// the cause says what the device was told.
+TEST(DeviceChild, CancelWhileWaitingForTheFetchSaysTheDeviceWasTold) {
+    SimulatedDevice device;
+    ASSERT_TRUE(device.Start(DeviceArgs("127.0.0.23", {"--no-fetch"})));
+
+    ChildRun run = RunChild(Job("127.0.0.23"), [&device](const json& event, int* control, pid_t) {
+        if (event.value("event", "") == "ready") {
+            Send(*control, "go");
+        }
+        if (event.value("step", "") == "fetch" && device.WaitForLog("fetch skipped", 10000)) {
+            Send(*control, "cancel");
+        }
+    });
+
+    ASSERT_FALSE(run.timedOut) << run.Lines();
+    EXPECT_EQ(run.exitCode, 1);
+    json result = run.Result();
+    EXPECT_EQ(result.value("status", ""), "cancelled") << run.Lines();
+    EXPECT_EQ(result.value("error", ""), "Upgrade Failed: User Abort");
+    EXPECT_THAT(result.value("cause", ""), HasSubstr("told to fetch the Target firmware"));
+    EXPECT_EQ(run.Steps(), "status fetch") << run.Lines();
+}
 
 }  // namespace
