@@ -103,7 +103,8 @@ measure() {
     status=0
     wait "$pid" || status=$?
     end=$(date +%s.%N)
-    [ "$status" = 0 ] || fail "exit status $status: $(tail -3 "$work/report.txt" "$work/progress.txt")"
+    [ "$status" = 0 ] ||
+        fail "exit status $status: $(grep -v ' upgraded ' "$work/report.txt"; tail -n 1 "$work/progress.txt")"
     [ "$(grep -c ' upgraded ' "$work/report.txt")" = "$n" ] || fail "not all upgraded: $(cat "$work/report.txt")"
     for ((i = 0; i < n; i++)); do
         grep -q "fetch complete .*sha256=$sha " "$work/device-$i.log" ||
