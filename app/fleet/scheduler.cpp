@@ -131,7 +131,8 @@ class Run {
         }
         return active;
     }
-    bool CanaryPending(std::size_t index);
+    std::size_t CanaryEnd() const;
+    bool CanaryPending(std::size_t index) const;
     void StartWhatMay();
     void StartProbe(Slot& slot);
     void ProbeEnded(Slot& slot, bool accepted);
@@ -171,12 +172,24 @@ class Run {
     std::vector<std::string> held_;  // report lines of devices that ended during the prompt
 };
 
-bool Run::CanaryPending(std::size_t index) {
-    const std::size_t canary = static_cast<std::size_t>(plan_.options.canary);
-    if (index < canary) {
+std::size_t Run::CanaryEnd() const {
+    // The canary is the first N devices in the order given; an address of a range or a block
+    // found to hold no device is not one of them.
+    std::size_t counted = 0;
+    std::size_t end = 0;
+    while (end < slots_.size() && counted < static_cast<std::size_t>(plan_.options.canary)) {
+        counted += slots_[end].report.status == kStatusNoDevice ? 0 : 1;
+        ++end;
+    }
+    return end;
+}
+
+bool Run::CanaryPending(std::size_t index) const {
+    const std::size_t end = CanaryEnd();
+    if (index < end) {
         return false;
     }
-    for (std::size_t i = 0; i < canary && i < slots_.size(); ++i) {
+    for (std::size_t i = 0; i < end; ++i) {
         if (slots_[i].state != Slot::State::Ended) {
             return true;
         }
@@ -186,10 +199,10 @@ bool Run::CanaryPending(std::size_t index) {
 
 void Run::StartWhatMay() {
     // The canary decides once all of it has ended: every device upgraded or current (or, for a
-    // check, answered); an address with no device proves nothing either way.
+    // check, answered).
     if (!canaryFailed_ && plan_.options.canary > 0 && !CanaryPending(slots_.size())) {
-        for (std::size_t i = 0;
-             i < static_cast<std::size_t>(plan_.options.canary) && i < slots_.size(); ++i) {
+        const std::size_t end = CanaryEnd();
+        for (std::size_t i = 0; i < end; ++i) {
             const std::string& status = slots_[i].report.status;
             canaryFailed_ =
                 canaryFailed_ || (status != kStatusUpgraded && status != kStatusCurrent &&
@@ -583,6 +596,10 @@ void Run::Interrupted(int signal) {
         } else if (slot.state == Slot::State::Probing) {
             CloseFd(&slot.probeFd);
             Finish(slot, kStatusNotStarted);
+        } else if (slot.state == Slot::State::Running && !slot.went && !slot.stopped) {
+            // Not yet told to fetch: left as it is, whatever the child was waiting for.
+            slot.stopped = true;
+            Answer(slot, "stop");
         } else if (slot.state == Slot::State::Running && interrupts_ > 1 && slot.went) {
             // The second Ctrl-C: Cancel, as a person would press it.
             Answer(slot, "cancel");

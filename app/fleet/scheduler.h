@@ -32,8 +32,9 @@ struct RunPlan {
 int RunDevices(const RunPlan& plan);
 
 // How long an address of a range or a block has to accept a connection to port 80, and how
-// often such probes may start.
+// often such probes may start: an address that accepts gets its status request right after, so
+// that ten probes a second make at most 20 new connections a second.
 inline constexpr int kProbeTimeoutMs = 2000;
-inline constexpr int kProbesPerSecond = 20;
+inline constexpr int kProbesPerSecond = 10;
 
 }  // namespace fleet

@@ -291,25 +291,31 @@ TEST_P(FleetStartTest, OnlyTheDevicesAllowedStart) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FleetStartTest,
-                         ::testing::Values(StartCase{"CanaryFailedTheRestNeverStart",
-                                                     {"--canary", "1"},
-                                                     {{"127.0.1.30", {"--no-fetch"}},
-                                                      {"127.0.1.31", {}},
-                                                      {"127.0.1.32", {}}},
-                                                     {"failed", "not-started", "not-started"},
-                                                     1},
-                                           StartCase{"CanaryUpgradedTheRestFollow",
-                                                     {"--canary", "1"},
-                                                     {{"127.0.1.33", {}}, {"127.0.1.34", {}}},
-                                                     {"upgraded", "upgraded"},
-                                                     0},
-                                           StartCase{
-                                               "NoDeviceStartsAfterTheFailures",
-                                               {"--jobs", "1", "--max-failures", "1"},
-                                               {{"127.0.1.35", {"--no-fetch"}}, {"127.0.1.36", {}}},
-                                               {"failed", "not-started"},
-                                               1}),
+const StartCase kStartCases[] = {
+    {"CanaryFailedTheRestNeverStart",
+     {"--canary", "1"},
+     {{"127.0.1.30", {"--no-fetch"}}, {"127.0.1.31", {}}, {"127.0.1.32", {}}},
+     {"failed", "not-started", "not-started"},
+     1},
+    {"CanaryUpgradedTheRestFollow",
+     {"--canary", "1"},
+     {{"127.0.1.33", {}}, {"127.0.1.34", {}}},
+     {"upgraded", "upgraded"},
+     0},
+    // The range's first address holds no device: the canary is the next one, the listed device.
+    {"TheCanaryIsOfDevicesNotEmptyAddresses",
+     {"--canary", "1", "127.0.1.37-38"},
+     {{"127.0.1.38", {"--no-fetch"}}, {"127.0.1.39", {}}},
+     {"failed", "not-started"},
+     1},
+    {"NoDeviceStartsAfterTheFailures",
+     {"--jobs", "1", "--max-failures", "1"},
+     {{"127.0.1.35", {"--no-fetch"}}, {"127.0.1.36", {}}},
+     {"failed", "not-started"},
+     1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FleetStartTest, ::testing::ValuesIn(kStartCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- Ctrl-C
@@ -317,10 +323,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, FleetStartTest,
 TEST(FleetEndToEnd, CtrlCOnceLetsTheRunningDeviceFinishAndStartsNoOther) {
     Devices devices;
     ASSERT_TRUE(devices.Start("127.0.1.40", {"--no-fetch"}));
+    // Slow to answer its status page: still before the upgrade command at the Ctrl-C.
+    ASSERT_TRUE(devices.Start("127.0.1.46", {"--fault", "stall", "--stall-ms", "3000"}));
     ASSERT_TRUE(devices.Start("127.0.1.41"));
-    ProgramResult r = RunFleetCommand(
-        {"--yes", "--json", "--jobs", "1", "--fetch-timeout", "32", "127.0.1.40", "127.0.1.41"},
-        WithTimeout(30000), {{"127.0.1.40: waiting for the fetch", SIGINT}});
+    ProgramResult r =
+        RunFleetCommand({"--yes", "--json", "--jobs", "2", "--fetch-timeout", "32", "127.0.1.40",
+                         "127.0.1.46", "127.0.1.41"},
+                        WithTimeout(30000), {{"127.0.1.40: waiting for the fetch", SIGINT}});
     ASSERT_FALSE(r.timedOut) << Describe(r);
     EXPECT_EQ(r.status, 128 + SIGINT) << Describe(r);
     auto reports = JsonReports(r.out);
@@ -328,6 +337,9 @@ TEST(FleetEndToEnd, CtrlCOnceLetsTheRunningDeviceFinishAndStartsNoOther) {
     EXPECT_EQ(reports["127.0.1.40"]["status"], "failed") << Describe(r);
     EXPECT_THAT(reports["127.0.1.40"]["cause"].get<std::string>(),
                 HasSubstr("did not ask for the firmware"));
+    // The one still reading the status page is left as it is, the last one never started.
+    EXPECT_EQ(reports["127.0.1.46"]["status"], "not-started") << Describe(r);
+    EXPECT_TRUE(OnlyStatusRequests(devices["127.0.1.46"])) << devices["127.0.1.46"].Log();
     EXPECT_EQ(reports["127.0.1.41"]["status"], "not-started") << Describe(r);
     EXPECT_TRUE(Requests(devices["127.0.1.41"]).empty()) << devices["127.0.1.41"].Log();
 }
