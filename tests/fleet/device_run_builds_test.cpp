@@ -32,9 +32,9 @@ std::string StepsWithStages(const ChildRun& run) {
 
 TEST(DeviceChildTwoStage, TakesTheDeviceThroughBothStages) {
     SimulatedDevice device;
-    ASSERT_TRUE(device.Start(DeviceArgs("127.0.0.40", {})));
+    ASSERT_TRUE(device.Start(DeviceArgs("127.0.3.40", {})));
 
-    ChildRun run = RunChild(Job("127.0.0.40"), Go);
+    ChildRun run = RunChild(Job("127.0.3.40"), Go);
 
     ASSERT_FALSE(run.timedOut) << run.Lines();
     EXPECT_EQ(run.exitCode, 0) << run.Lines();
@@ -59,9 +59,9 @@ TEST(DeviceChildTwoStage, TakesTheDeviceThroughBothStages) {
 
 TEST(DeviceChildHandset, UpgradedButNotVerified) {
     SimulatedDevice device;
-    ASSERT_TRUE(device.Start(DeviceArgs("127.0.0.41", {"--after-flash-version", "HS-build-77"})));
+    ASSERT_TRUE(device.Start(DeviceArgs("127.0.3.41", {"--after-flash-version", "HS-build-77"})));
 
-    ChildRun run = RunChild(Job("127.0.0.41"), Go);
+    ChildRun run = RunChild(Job("127.0.3.41"), Go);
 
     ASSERT_FALSE(run.timedOut) << run.Lines();
     EXPECT_EQ(run.exitCode, 0) << run.Lines();

@@ -24,10 +24,10 @@ constexpr const char* kTargetVersion = ZEB_DEFAULT_IMAGE_VERSION;
 // image on the device, and a trace whose every line names the device and never the password.
 TEST(DeviceChild, UpgradesThroughTheProgramsOwnSequence) {
     SimulatedDevice device;
-    ASSERT_TRUE(device.Start(DeviceArgs("127.0.0.2", {"--password", "s3cret"})));
+    ASSERT_TRUE(device.Start(DeviceArgs("127.0.3.2", {"--password", "s3cret"})));
     std::string trace = ::testing::TempDir() + "device_child_trace.log";
     ::unlink(trace.c_str());
-    fleet::DeviceJob job = Job("127.0.0.2");
+    fleet::DeviceJob job = Job("127.0.3.2");
     job.passwordKnown = true;
     job.password = "s3cret";
     job.tracePath = trace;
@@ -54,6 +54,8 @@ TEST(DeviceChild, UpgradesThroughTheProgramsOwnSequence) {
     EXPECT_GT(transferEvents, 0);
     EXPECT_EQ(lastPercent, 100);  // the whole image, told before flashing
     EXPECT_FALSE(run.Has("password"));
+    EXPECT_TRUE(run.Has("identity"));
+    EXPECT_TRUE(run.Has("ready"));
     json result = run.Result();
     EXPECT_EQ(result.value("event", ""), "result");
     EXPECT_EQ(result.value("status", ""), "upgraded");
@@ -73,7 +75,7 @@ TEST(DeviceChild, UpgradesThroughTheProgramsOwnSequence) {
     std::size_t lines = 0;
     for (std::size_t begin = 0; begin < traced.size();) {
         std::size_t end = traced.find('\n', begin);
-        EXPECT_EQ(traced.compare(begin, 10, "127.0.0.2 "), 0) << traced.substr(begin, end - begin);
+        EXPECT_EQ(traced.compare(begin, 10, "127.0.3.2 "), 0) << traced.substr(begin, end - begin);
         begin = end == std::string::npos ? traced.size() : end + 1;
         ++lines;
     }
@@ -186,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DeviceChildDecision,
     ::testing::Values(
         DecisionCase{"Current",
-                     "127.0.0.3",
+                     "127.0.3.3",
                      {"--version", kTargetVersion},
                      nullptr,
                      Go,
@@ -195,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      false},
         DecisionCase{"CurrentButForced",
-                     "127.0.0.4",
+                     "127.0.3.4",
                      {"--version", kTargetVersion},
                      [](fleet::DeviceJob& job) { job.force = true; },
                      Go,
@@ -204,9 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      true},
         DecisionCase{
-            "CheckOfAnOlderDevice", "127.0.0.5", {}, CheckOnly, Go, "would-upgrade", "", "", false},
+            "CheckOfAnOlderDevice", "127.0.3.5", {}, CheckOnly, Go, "would-upgrade", "", "", false},
         DecisionCase{"CheckOfACurrentDevice",
-                     "127.0.0.6",
+                     "127.0.3.6",
                      {"--version", kTargetVersion},
                      CheckOnly,
                      Go,
@@ -215,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      false},
         DecisionCase{"PasswordAskedOfTheParent",
-                     "127.0.0.7",
+                     "127.0.3.7",
                      {"--password", "pw0rd"},
                      nullptr,
                      GiveThePassword,
@@ -224,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      true},
         DecisionCase{"AnotherUserName",
-                     "127.0.0.25",
+                     "127.0.3.25",
                      {"--password", "pw", "--user", "operator"},
                      [](fleet::DeviceJob& job) {
                          job.mode = fleet::Mode::Check;
@@ -238,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      false},
         DecisionCase{"PasswordRefusedInACheck",
-                     "127.0.0.8",
+                     "127.0.3.8",
                      {"--password", "right"},
                      [](fleet::DeviceJob& job) {
                          job.mode = fleet::Mode::Check;
@@ -251,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "the device refused the password",
                      false},
         DecisionCase{"PasswordRefusedInAnUpgrade",
-                     "127.0.0.9",
+                     "127.0.3.9",
                      {"--password", "right"},
                      [](fleet::DeviceJob& job) {
                          job.passwordKnown = true;
@@ -263,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "the device refused the password",
                      false},
         DecisionCase{"NoPasswordGiven",
-                     "127.0.0.16",
+                     "127.0.3.16",
                      {"--password", "pw0rd"},
                      nullptr,
                      GiveNoPassword,
@@ -272,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "the device asks for a password and none was given",
                      false},
         DecisionCase{"StoppedAtReady",
-                     "127.0.0.10",
+                     "127.0.3.10",
                      {},
                      nullptr,
                      Stop,
@@ -281,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "nothing but status requests",
                      false},
         DecisionCase{"ParentGoneBeforeGo",
-                     "127.0.0.11",
+                     "127.0.3.11",
                      {},
                      nullptr,
                      HangUp,
@@ -290,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "nothing but status requests",
                      false},
         DecisionCase{"TerminatedAtReady",
-                     "127.0.0.17",
+                     "127.0.3.17",
                      {},
                      nullptr,
                      Terminate,
@@ -299,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "ended by SIGTERM; the device had not been told to fetch the firmware",
                      false},
         DecisionCase{"StartUpFails",
-                     "127.0.0.19",
+                     "127.0.3.19",
                      {},
                      nullptr,
                      Go,
@@ -310,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                      16,
                      [] { platform::testing::SetNetworkingFails(true); }},
         DecisionCase{"TraceFileCannotBeOpened",
-                     "127.0.0.18",
+                     "127.0.3.18",
                      {},
                      [](fleet::DeviceJob& job) { job.tracePath = "/nonexistent/zeb/trace.log"; },
                      Go,
@@ -319,16 +321,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "cannot open the trace file /nonexistent/zeb/trace.log",
                      false},
         DecisionCase{"LocalAddressNotOnThisComputer",
-                     "127.0.0.12",
+                     "127.0.3.12",
                      {},
-                     [](fleet::DeviceJob& job) { job.localAddress = Address("127.0.0.99"); },
+                     [](fleet::DeviceJob& job) { job.localAddress = Address("127.0.3.99"); },
                      Go,
                      "failed",
                      "",
-                     "no address 127.0.0.99",
+                     "no address 127.0.3.99",
                      false},
         DecisionCase{"AcceptsButNeverAnswers",
-                     "127.0.0.13",
+                     "127.0.3.13",
                      {"--fault", "stall", "--stall-ms", "30000"},
                      [](fleet::DeviceJob& job) { job.timeoutSeconds = 16; },
                      Go,
@@ -338,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
                      false},
         // The answer to the upgrade command begun and never ended, and no fetch.
         DecisionCase{"NeverEndsTheUpgradeAnswer",
-                     "127.0.0.26",
+                     "127.0.3.26",
                      {"--no-fetch", "--hold-upgrade-answer", "30"},
                      [](fleet::DeviceJob& job) { job.timeoutSeconds = 16; },
                      Go,
@@ -347,9 +349,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "no answer came to the upgrade command within 16 s",
                      true},
         DecisionCase{"NoDeviceThere",
-                     "127.0.0.20",
+                     "127.0.3.20",
                      {},
-                     [](fleet::DeviceJob& job) { job.device = Address("127.0.0.24"); },
+                     [](fleet::DeviceJob& job) { job.device = Address("127.0.3.24"); },
                      Go,
                      "failed",
                      "Upgrade Failed: No Response From ZEB",
@@ -358,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The device fetches while it holds the answer to the upgrade command longer than the
         // time-out: a device at work, not a silent one.
         DecisionCase{"HoldsTheUpgradeAnswerWhileFetching",
-                     "127.0.0.21",
+                     "127.0.3.21",
                      {"--hold-upgrade-answer", "3"},
                      [](fleet::DeviceJob& job) { job.timeoutSeconds = 16; },
                      Go,
@@ -367,9 +369,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      true},
         DecisionCase{
-            "ParentGoneAfterGo", "127.0.0.22", {}, nullptr, GoAndHangUp, "upgraded", "", "", true},
+            "ParentGoneAfterGo", "127.0.3.22", {}, nullptr, GoAndHangUp, "upgraded", "", "", true},
         DecisionCase{"NeverFetches",
-                     "127.0.0.14",
+                     "127.0.3.14",
                      {"--no-fetch"},
                      [](fleet::DeviceJob& job) { job.fetchTimeoutSeconds = 32; },
                      Go,
@@ -381,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
                      true},
         // In real time: the stalled transfer stays up for seconds, long enough to cancel.
         DecisionCase{"CancelledDuringTheTransfer",
-                     "127.0.0.15",
+                     "127.0.3.15",
                      {"--tftp-stop-after", "300"},
                      nullptr,
                      CancelDuringTheTransfer,
@@ -396,9 +398,9 @@ INSTANTIATE_TEST_SUITE_P(
 // the cause says what the device was told.
 TEST(DeviceChild, CancelWhileWaitingForTheFetchSaysTheDeviceWasTold) {
     SimulatedDevice device;
-    ASSERT_TRUE(device.Start(DeviceArgs("127.0.0.23", {"--no-fetch"})));
+    ASSERT_TRUE(device.Start(DeviceArgs("127.0.3.23", {"--no-fetch"})));
 
-    ChildRun run = RunChild(Job("127.0.0.23"), [&device](const json& event, int* control, pid_t) {
+    ChildRun run = RunChild(Job("127.0.3.23"), [&device](const json& event, int* control, pid_t) {
         if (event.value("event", "") == "ready") {
             Send(*control, "go");
         }
