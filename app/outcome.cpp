@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "platform/safe_text.h"
+
 RunOutcome gRunOutcome;
 
 namespace {
@@ -78,8 +80,22 @@ std::string RunOutcome::ShownFailureCause() const {
 
 OutcomeReport RunOutcome::Describe(const char* endedBy) const {
     std::lock_guard lock(mutex_);
+    OutcomeReport report = DescribeLocked(endedBy);
+    // The line quotes what the device said: it goes out by the rule for outside text, which
+    // also keeps it one line.
+    report.line = platform::SafeText(report.line);
+    return report;
+}
+
+OutcomeReport RunOutcome::DescribeLocked(const char* endedBy) const {
     if (endedBy != nullptr) {
-        return {kPrefix + "ended by " + endedBy + "; " + FetchClause(fetchRequested_), false};
+        std::string line = kPrefix + "ended by " + endedBy + "; ";
+        if (event_ == Event::Reported && final_ && reported_ == sent_) {
+            // A verified success stays told: the device had already reported the new version.
+            return {line + "ZEB@" + device_ + " had already reported the new version " + reported_,
+                    false};
+        }
+        return {line + FetchClause(fetchRequested_), false};
     }
     switch (event_) {
         case Event::None:

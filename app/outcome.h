@@ -36,7 +36,8 @@ class RunOutcome {
     void UnansweredAfterFlashing(const char* device, const char* queried, const char* sent,
                                  int attempts);
 
-    // The ending as recorded; `endedBy` names a signal that ended the process, or is null.
+    // The ending as recorded, as one line made safe to show (platform/safe_text.h); `endedBy`
+    // names a signal that ended the process, or is null.
     OutcomeReport Describe(const char* endedBy) const;
     // The cause noted for the failure shown last ("" when none was noted or none was shown), for
     // a report that gives the failure and its cause apart.
@@ -44,6 +45,8 @@ class RunOutcome {
 
   private:
     enum class Event { None, Failure, Cancel, Reported };
+
+    OutcomeReport DescribeLocked(const char* endedBy) const;
 
     mutable std::mutex mutex_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();

@@ -58,13 +58,14 @@ void WaitForFlashing(platform::Hwnd dialog) {
 
 namespace {
 
-// Reads the status page in up to 10 attempts; false when none was answered. A device still
+// Reads the status page in up to 10 attempts; false when none brought it. Only the page counts:
+// an error status, a redirect or a page without the version is no answer. A device still
 // restarting refuses at once, so an attempt that fails early waits out its turn with the
 // connecting dialog up.
 bool QueryRestartedDevice(std::uint32_t localAddress, std::uint32_t deviceAddress) {
     for (int attempt = 0; attempt < kQueryAttempts; ++attempt) {
         const std::uint32_t start = platform::MillisecondClock();
-        if (QueryDeviceStatus(localAddress, deviceAddress) > 0) {
+        if (ReadStatusPage(localAddress, deviceAddress)) {
             return true;
         }
         const std::uint32_t spent = platform::MillisecondClock() - start;

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdarg>
 #include <string>
+#include <string_view>
 
+#include "platform/safe_text.h"
 #include "platform/thread.h"
 #include "ui/common.h"
 
@@ -19,23 +21,12 @@ std::FILE* TraceFile() {
     return gTraceFile.load(std::memory_order_acquire);
 }
 
-void AppendEscaped(std::string* out, const char* text, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if ((c < 0x20 && c != '\t') || c == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            *out += escaped;
-        } else {
-            *out += static_cast<char>(c);
-        }
-    }
-}
-
 // Writes `text` as one line per line of it (CR LF and LF both end a line), each behind the time
 // stamp and the thread, in one write so that lines of different threads never mix. A text with
 // nothing on any line is left out.
-void WriteRecord(std::FILE* file, const char* text, std::size_t length) {
+// A trace point (`oneLine`) is always one line: what its arguments bring, device text included,
+// cannot start another.
+void WriteRecord(std::FILE* file, const char* text, std::size_t length, bool oneLine = false) {
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - gTraceStart);
     char prefix[48];
@@ -46,14 +37,14 @@ void WriteRecord(std::FILE* file, const char* text, std::size_t length) {
     std::size_t begin = 0;
     while (begin < length) {
         std::size_t end = begin;
-        while (end < length && text[end] != '\n') {
+        while (end < length && (oneLine || text[end] != '\n')) {
             ++end;
         }
         std::size_t lineEnd = end > begin && end < length && text[end - 1] == '\r' ? end - 1 : end;
         visible = visible || lineEnd > begin;
         record += gLinePrefix;
         record += prefix;
-        AppendEscaped(&record, text + begin, lineEnd - begin);
+        record += platform::SafeText(std::string_view(text + begin, lineEnd - begin));
         record += '\n';
         begin = end + 1;
     }
@@ -85,10 +76,10 @@ void TraceFormatted(std::initializer_list<std::uint32_t> hostOrderAddresses, con
         return;
     }
     std::string text = Format(format, arguments);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
     if (hostOrderAddresses.size() > 0) {
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-            text.pop_back();
-        }
         const char* separator = " (";
         for (std::uint32_t a : hostOrderAddresses) {
             text += separator;
@@ -97,7 +88,7 @@ void TraceFormatted(std::initializer_list<std::uint32_t> hostOrderAddresses, con
         }
         text += ')';
     }
-    WriteRecord(file, text.data(), text.size());
+    WriteRecord(file, text.data(), text.size(), true);
 }
 
 }  // namespace

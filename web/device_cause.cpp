@@ -30,6 +30,10 @@ const char* DeviceCauseText(DeviceCause cause) {
             return "the device refused the password";
         case DeviceCause::AlgorithmNotAnswerable:
             return "the device offered only a Digest algorithm other than MD5";
+        case DeviceCause::MalformedAnswer:
+            return "the device's answer was malformed (a broken chunked body)";
+        case DeviceCause::NoStatusPage:
+            return "the device answered without its status page";
         case DeviceCause::None:
             break;
     }

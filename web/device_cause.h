@@ -9,6 +9,8 @@ enum class DeviceCause {
     ClosedWithoutAnswer,     // the device closed the connection without answering
     PasswordRefused,         // the device refused the user name and password
     AlgorithmNotAnswerable,  // the device offered only a Digest algorithm other than MD5
+    MalformedAnswer,         // the answer's chunked body was malformed or cut short
+    NoStatusPage,            // the device answered, but not with its status page
 };
 
 void NoteDeviceCause(DeviceCause cause);

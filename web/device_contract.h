@@ -16,5 +16,12 @@ inline constexpr const char* kUpgradeCommandFormat = "/admin/upgrade?tftp://%u.%
 std::int32_t RequestDevicePage(std::uint32_t localAddress, std::uint32_t deviceAddress,
                                const char* path);
 
-// RequestDevicePage for the status page, whose answer also fills DeviceInfo.
+// RequestDevicePage for the status page, whose answer also fills DeviceInfo; DeviceInfo is
+// cleared first, so that it holds only what this answer says. Any answer counts (the first
+// status request takes odd answers that still bear the page).
 std::int32_t QueryDeviceStatus(std::uint32_t localAddress, std::uint32_t deviceAddress);
+
+// QueryDeviceStatus where only the status page counts as the device's answer: true when the
+// answer carries it (CarriesStatusPage); otherwise DeviceInfo is left empty, the cause noted
+// (web/device_cause.h), and false.
+bool ReadStatusPage(std::uint32_t localAddress, std::uint32_t deviceAddress);

@@ -24,6 +24,8 @@ constexpr const char* kHostLine = "Host: 192.168.2.110\r\n";
 // Longest Content-Length value read; any longer one is no usable length.
 constexpr int kMostLengthDigits = 12;
 
+constexpr const char* kSoftwareVersionLabel = "Software Version:";
+
 char LowerCase(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -88,6 +90,63 @@ long long ContentLength(const char* head, std::int32_t headLength) {
     return length;
 }
 
+// Whether the head names "chunked" as the last transfer coding (Transfer-Encoding, any case):
+// the body then comes in chunks, whatever a Content-Length says.
+bool IsChunked(const char* head, std::int32_t headLength) {
+    static constexpr char kName[] = "transfer-encoding";
+    bool chunked = false;
+    const char* end = head + headLength;
+    for (const char* line = head; line < end;) {
+        const char* lineEnd = static_cast<const char*>(std::memchr(line, '\n', end - line));
+        if (lineEnd == nullptr) {
+            lineEnd = end;
+        }
+        const char* p = line;
+        const char* name = kName;
+        while (*name != '\0' && p < lineEnd && LowerCase(*p) == *name) {
+            ++p;
+            ++name;
+        }
+        if (*name == '\0' && p < lineEnd && *p == ':') {
+            // The last coding of the list: the text after the last comma, blanks trimmed.
+            const char* last = p + 1;
+            for (const char* q = last; q < lineEnd; ++q) {
+                if (*q == ',') {
+                    last = q + 1;
+                }
+            }
+            const char* stop = lineEnd;
+            while (stop > last && (stop[-1] == ' ' || stop[-1] == '\t' || stop[-1] == '\r')) {
+                --stop;
+            }
+            while (last < stop && (*last == ' ' || *last == '\t')) {
+                ++last;
+            }
+            static constexpr char kChunked[] = "chunked";
+            chunked = stop - last == 7;
+            for (int i = 0; chunked && i < 7; ++i) {
+                chunked = LowerCase(last[i]) == kChunked[i];
+            }
+        }
+        line = lineEnd + 1;
+    }
+    return chunked;
+}
+
+// The end of the line that starts at `at` (the index of its LF), or -1 when the text ends first.
+std::int32_t LineEnd(const char* text, std::int32_t length, std::int32_t at) {
+    const void* lf = std::memchr(text + at, '\n', static_cast<std::size_t>(length - at));
+    return lf == nullptr ? -1 : static_cast<std::int32_t>(static_cast<const char*>(lf) - text);
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    c = LowerCase(c);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
 // The exchange whose answer counts. Every exchange takes the next ticket as it starts, and only
 // the holder of the latest ticket writes the response area, DeviceInfo, DigestState and the
 // cause, each time under this lock, which is never held while waiting for the network or the
@@ -106,10 +165,14 @@ void CloseIfOpen(platform::Socket s) {
 // closes the connection, or, once its head has arrived with a Content-Length, after that many
 // body bytes: a web server that keeps the connection open for a next request is not waited for.
 // Returns the bytes received; *last holds the last receive's result.
-std::int32_t ReceiveAnswer(platform::Socket s, char* area, std::int32_t capacity, int* last) {
+std::int32_t ReceiveAnswer(platform::Socket s, char* area, std::int32_t capacity, int* last,
+                           std::int32_t* chunkedHead) {
     std::int32_t received = 0;
     std::int32_t headLength = 0;
     long long expected = -1;
+    bool chunked = false;
+    std::int32_t chunkScan = 0;  // the chunks before this index are known complete
+    *chunkedHead = 0;
     area[0] = '\0';
     while (received < capacity && (expected < 0 || received < expected)) {
         *last = platform::ReceiveBytes(s, area + received, capacity - received);
@@ -122,15 +185,161 @@ std::int32_t ReceiveAnswer(platform::Socket s, char* area, std::int32_t capacity
         if (headLength == 0 && std::strncmp(area, "HTTP/", 5) == 0) {
             headLength = HeadLength(area, received, before - 1);
             if (headLength > 0) {
-                const long long bodyLength = ContentLength(area, headLength);
+                chunked = IsChunked(area, headLength);
+                const long long bodyLength = chunked ? -1 : ContentLength(area, headLength);
                 expected = bodyLength < 0 ? -1 : headLength + bodyLength;
+                chunkScan = headLength;
+                *chunkedHead = chunked ? headLength : 0;
+            }
+        }
+        if (chunked) {
+            // A web server that keeps the connection open ends its answer with the last chunk.
+            const std::int32_t end = ChunkedBodyEnd(area, received, &chunkScan);
+            if (end == kChunkedMalformed || end > 0) {
+                break;
             }
         }
     }
     return received;
 }
 
+// One chunk from `at` (the start of its size line): its data's start and length, and where the
+// next chunk starts. Sizes are hexadecimal; extensions after ";" and blanks are passed over; a
+// line may end in CR LF or LF alone. The last chunk (size 0) is followed by trailer lines up to
+// an empty line, and `next` is then the end of the answer.
+struct Chunk {
+    std::int32_t result;  // kChunkedIncomplete, kChunkedMalformed, or 0
+    std::int32_t dataStart;
+    std::int32_t dataLength;
+    std::int32_t next;
+    bool last;
+};
+
+// Most hexadecimal digits of a chunk size (leading zeros included).
+constexpr int kMostSizeDigits = 16;
+
+Chunk ReadChunk(const char* text, std::int32_t length, std::int32_t at) {
+    Chunk chunk{kChunkedIncomplete, 0, 0, 0, false};
+    const std::int32_t sizeEnd = LineEnd(text, length, at);
+    if (sizeEnd < 0) {
+        // A size line longer than any device writes is no chunk at all.
+        chunk.result = length - at > kMaxChunkLine ? kChunkedMalformed : kChunkedIncomplete;
+        return chunk;
+    }
+    if (sizeEnd - at > kMaxChunkLine) {
+        chunk.result = kChunkedMalformed;
+        return chunk;
+    }
+    long long size = 0;
+    int digits = 0;
+    std::int32_t p = at;
+    for (int d; p < sizeEnd && (d = HexDigit(text[p])) >= 0; ++p, ++digits) {
+        size = size * 16 + d;
+        if (digits >= kMostSizeDigits || size > 0x7fffffff) {
+            chunk.result = kChunkedMalformed;
+            return chunk;
+        }
+    }
+    while (p < sizeEnd && (text[p] == ' ' || text[p] == '\t')) {
+        ++p;
+    }
+    const bool lineEndsThere = p == sizeEnd || (text[p] == '\r' && p + 1 == sizeEnd);
+    if (digits == 0 || (!lineEndsThere && text[p] != ';')) {
+        chunk.result = kChunkedMalformed;
+        return chunk;
+    }
+    chunk.dataStart = sizeEnd + 1;
+    if (size == 0) {
+        // Trailer lines, then the empty line that ends the answer.
+        for (std::int32_t line = chunk.dataStart;;) {
+            const std::int32_t lineEnd = LineEnd(text, length, line);
+            if (lineEnd < 0) {
+                chunk.result =
+                    length - line > kMaxChunkLine ? kChunkedMalformed : kChunkedIncomplete;
+                return chunk;
+            }
+            if (lineEnd == line || (lineEnd == line + 1 && text[line] == '\r')) {
+                chunk.result = 0;
+                chunk.last = true;
+                chunk.next = lineEnd + 1;
+                return chunk;
+            }
+            line = lineEnd + 1;
+        }
+    }
+    if (size > length - chunk.dataStart) {
+        return chunk;  // the data has not all arrived
+    }
+    chunk.dataLength = static_cast<std::int32_t>(size);
+    std::int32_t after = chunk.dataStart + chunk.dataLength;
+    // The data is followed by CR LF or LF alone, and nothing else.
+    if (after < length && text[after] == '\r') {
+        ++after;
+    }
+    if (after >= length) {
+        return chunk;
+    }
+    if (text[after] != '\n') {
+        chunk.result = kChunkedMalformed;
+        return chunk;
+    }
+    chunk.result = 0;
+    chunk.next = after + 1;
+    return chunk;
+}
+
 }  // namespace
+
+std::int32_t ChunkedBodyEnd(const char* text, std::int32_t length, std::int32_t* from) {
+    for (;;) {
+        const Chunk chunk = ReadChunk(text, length, *from);
+        if (chunk.result != 0) {
+            return chunk.result;
+        }
+        *from = chunk.next;
+        if (chunk.last) {
+            return chunk.next;
+        }
+    }
+}
+
+std::int32_t DecodeChunkedBody(char* text, std::int32_t length, std::int32_t bodyStart) {
+    std::int32_t written = bodyStart;
+    for (std::int32_t at = bodyStart;;) {
+        const Chunk chunk = ReadChunk(text, length, at);
+        if (chunk.result != 0) {
+            return kChunkedMalformed;  // an answer that ends inside its chunks is broken too
+        }
+        // The data never lies before where it goes: each size line comes ahead of its data.
+        std::memmove(text + written, text + chunk.dataStart,
+                     static_cast<std::size_t>(chunk.dataLength));
+        written += chunk.dataLength;
+        if (chunk.last) {
+            text[written] = '\0';
+            return written;
+        }
+        at = chunk.next;
+    }
+}
+
+bool CarriesStatusPage(const char* response) {
+    // A status line, when there is one, must say 2xx: an error or a redirect is no page.
+    if (std::strncmp(response, "HTTP/", 5) == 0) {
+        const char* p = response + 5;
+        while (*p != '\0' && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') {
+            ++p;
+        }
+        while (*p == ' ' || *p == '\t') {
+            ++p;
+        }
+        if (p[0] != '2' || p[1] < '0' || p[1] > '9' || p[2] < '0' || p[2] > '9') {
+            return false;
+        }
+    }
+    char version[kDeviceInfoFieldSize] = "";
+    ExtractLabeledField(response, kSoftwareVersionLabel, version, kFieldLimit);
+    return version[0] != '\0';
+}
 
 void MakeSocketAddress(std::uint32_t address, std::uint16_t port, platform::SocketAddress* out) {
     out->family = platform::kAddressFamilyIPv4;
@@ -265,11 +474,23 @@ std::int32_t DeviceGet(const DeviceRequest& request) {
     // The send's result changes nothing but the cause given when no answer comes.
     const bool sendFailed = platform::SendBytes(s, text.destination, text.length) < 0;
     int last = 0;
-    const std::int32_t received = ReceiveAnswer(s, own.get(), request.capacity, &last);
+    std::int32_t chunkedHead = 0;
+    std::int32_t received = ReceiveAnswer(s, own.get(), request.capacity, &last, &chunkedHead);
     platform::CloseSocket(s);
     Trace("recv done\n");
     TraceText(own.get(), received);
     Trace("\n");
+    bool malformed = false;
+    if (chunkedHead > 0) {
+        // The head stays; the body's chunks become the body they carry.
+        const std::int32_t decoded = DecodeChunkedBody(own.get(), received, chunkedHead);
+        malformed = decoded == kChunkedMalformed;
+        if (malformed) {
+            Trace("malformed chunked answer dropped\n");
+        } else {
+            received = decoded;
+        }
+    }
 
     auto lock = LockDeviceRecords();
     if (ticket != gLatestTicket) {
@@ -278,6 +499,11 @@ std::int32_t DeviceGet(const DeviceRequest& request) {
         return 0;
     }
     char* area = request.responseArea;
+    if (malformed) {
+        area[0] = '\0';
+        NoteDeviceCause(DeviceCause::MalformedAnswer);
+        return 0;
+    }
     std::memcpy(area, own.get(), static_cast<std::size_t>(received) + 1);
     if (received == 0) {
         NoteDeviceCause(last < 0 || sendFailed ? DeviceCause::ConnectionReset
@@ -297,7 +523,7 @@ std::int32_t DeviceGet(const DeviceRequest& request) {
     NoteDeviceCause(DeviceCause::None);
     ExtractLabeledField(area, "Product Name:", info.productName, kFieldLimit);
     ExtractLabeledField(area, "MAC Address:", info.macAddress, kFieldLimit);
-    ExtractLabeledField(area, "Software Version:", info.softwareVersion, kFieldLimit);
+    ExtractLabeledField(area, kSoftwareVersionLabel, info.softwareVersion, kFieldLimit);
     ExtractLabeledField(area, "Hardware Version:", info.hardwareVersion, kFieldLimit);
     ExtractLabeledField(area, "Serial Number:", info.serialNumber, kFieldLimit);
     return received;

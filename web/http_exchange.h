@@ -41,6 +41,26 @@ inline constexpr int kAnswerTruncated = -2;  // ends before the status code
 int ClassifyResponse(const char* response, DigestState* state);
 void ExtractLabeledField(const char* text, const char* label, char* destination, int limit);
 
+// Chunked bodies (Transfer-Encoding: chunked). Results besides a length or an index:
+inline constexpr std::int32_t kChunkedIncomplete = -1;  // the text ends before the last chunk
+inline constexpr std::int32_t kChunkedMalformed = -2;   // the chunks break their form
+// Longest chunk size line or trailer line taken (size, extensions and line end).
+inline constexpr std::int32_t kMaxChunkLine = 4096;
+// Where the answer ends when the chunked body that starts at *from (the start of a chunk's size
+// line) is complete with its last chunk and trailers in the `length` bytes of `text`; otherwise
+// kChunkedIncomplete or kChunkedMalformed. *from moves past the chunks found complete, so a
+// growing answer is read once.
+std::int32_t ChunkedBodyEnd(const char* text, std::int32_t length, std::int32_t* from);
+// Replaces, in place, the chunked body that starts at `bodyStart` with the data its chunks carry
+// (extensions and trailers dropped) and NUL-terminates it after the data; `text` has room for
+// the NUL after `length`. The new length of the whole text, or kChunkedMalformed when the body
+// is malformed or ends before its last chunk.
+std::int32_t DecodeChunkedBody(char* text, std::int32_t length, std::int32_t bodyStart);
+
+// Whether an answer carries the device's status page: its status, when it has a status line,
+// is 2xx, and the software version's label is there with a value.
+bool CarriesStatusPage(const char* response);
+
 void MakeSocketAddress(std::uint32_t address, std::uint16_t port, platform::SocketAddress* out);
 void ReadSocketAddress(const platform::SocketAddress& in, std::uint32_t* address,
                        std::uint16_t* port);

@@ -2,6 +2,7 @@
 // firmware, the trace file when one is asked for, a terminal to draw in), then the terminal
 // renderer draws the dialogs that the utility runs.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,8 +51,19 @@ bool OpenTrace(const std::string& fromCommandLine) {
     if (path.empty()) {
         return true;
     }
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    std::FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+    // A symbolic link at the path is not followed: planted there, it would let the program (often
+    // run as root) truncate the file it points to. An existing file is made private before it is
+    // emptied and written.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == ELOOP) {
+        std::fprintf(stderr,
+                     "zebupgrade: cannot open the trace file %s: it is a symbolic link, which is "
+                     "not followed\n",
+                     path.c_str());
+        return false;
+    }
+    const bool ready = fd >= 0 && ::fchmod(fd, 0600) == 0 && ::ftruncate(fd, 0) == 0;
+    std::FILE* file = ready ? ::fdopen(fd, "w") : nullptr;
     if (file == nullptr) {
         std::fprintf(stderr, "zebupgrade: cannot open the trace file %s: %s\n", path.c_str(),
                      std::strerror(errno));

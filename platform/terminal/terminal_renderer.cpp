@@ -190,7 +190,6 @@ std::uint32_t FrameOf(std::uint32_t milliseconds) {
 [[noreturn]] void RunRenderer() {
     std::uint32_t lastFrame = 0;
     bool drawNow = true;  // the first frame, input and a new size are drawn without waiting
-    bool watchKeys = true;
     for (;;) {
         int timeout = -1;
         if (gDrawPending.load()) {
@@ -200,8 +199,9 @@ std::uint32_t FrameOf(std::uint32_t milliseconds) {
                           : static_cast<int>(platform::kFrameMilliseconds -
                                              now % platform::kFrameMilliseconds);
         }
-        pollfd fds[2] = {{watchKeys ? STDIN_FILENO : -1, POLLIN, 0}, {gWakeRead, POLLIN, 0}};
-        if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
+        // Standard output is watched for its hang-up and errors alone (no events asked for).
+        pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {gWakeRead, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+        if (::poll(fds, 3, timeout) < 0 && errno != EINTR) {
             timeout = static_cast<int>(platform::kFrameMilliseconds);
         }
         if (fds[1].revents & POLLIN) {
@@ -231,8 +231,15 @@ std::uint32_t FrameOf(std::uint32_t milliseconds) {
                 gDrawPending.store(true);
                 drawNow = true;
             }
-            if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-                watchKeys = false;  // the terminal has gone; SIGHUP ends the process
+            // A terminal that hangs up, fails or has reached its end ends the program as SIGHUP
+            // does, signal or not (a process in a session of its own gets none): no dialog may
+            // wait for a person who can no longer answer.
+            int waiting = 0;
+            if (((fds[0].revents | fds[2].revents) & (POLLHUP | POLLERR | POLLNVAL)) ||
+                ((fds[0].revents & POLLIN) &&
+                 (::ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting == 0))) {
+                lock.unlock();
+                platform::EndProcess(128 + SIGHUP);
             }
             if (fds[0].revents & POLLIN) {
                 for (int code; (code = getch()) != ERR;) {

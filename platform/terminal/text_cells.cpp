@@ -5,12 +5,12 @@
 
 #include <algorithm>
 
+#include "platform/safe_text.h"
+
 namespace terminal {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-constexpr char32_t kControlPictures = 0x2400;  // U+2400..U+241F name C0; U+2421 is DEL
-constexpr char32_t kDeletePicture = 0x2421;
 
 // Decodes one UTF-8 character at `i` and moves past it; an invalid or overlong sequence, a
 // surrogate or a value past U+10FFFF gives kReplacement for its first byte alone.
@@ -81,18 +81,14 @@ int Width(char32_t ch) {
 }  // namespace
 
 std::string DisplayText(std::string_view raw) {
+    // The shared rule first (controls, bidirectional controls, invalid UTF-8); then whatever
+    // else the terminal cannot print.
+    const std::string safe = platform::SafeText(raw);
     std::string out;
-    out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size();) {
-        char32_t ch = Decode(raw, i);
-        if (ch < 0x20) {
-            ch = kControlPictures + ch;
-        } else if (ch == 0x7F) {
-            ch = kDeletePicture;
-        } else if (Width(ch) < 0) {
-            ch = kReplacement;  // C1 controls and anything else that does not print
-        }
-        Encode(ch, out);
+    out.reserve(safe.size());
+    for (std::size_t i = 0; i < safe.size();) {
+        char32_t ch = Decode(safe, i);
+        Encode(Width(ch) < 0 ? kReplacement : ch, out);
     }
     return out;
 }

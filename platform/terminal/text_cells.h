@@ -1,7 +1,8 @@
 // Text as the terminal shows it. Texts can come from the device, so every byte is made safe
-// before it reaches the screen: control characters (C0, DEL, C1) become visible replacement
-// characters, invalid UTF-8 becomes U+FFFD, and widths are counted in terminal cells (a wide
-// character takes two, a combining mark none). Every function here takes and gives UTF-8.
+// before it reaches the screen by the rule of platform/safe_text.h (control characters and
+// bidirectional controls become visible replacements, invalid UTF-8 becomes U+FFFD), and
+// widths are counted in terminal cells (a wide character takes two, a combining mark none). Every
+// function here takes and gives UTF-8.
 #pragma once
 
 #include <string>

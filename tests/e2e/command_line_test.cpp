@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <fstream>
 #include <iterator>
@@ -108,6 +111,51 @@ TEST(CommandLineTest, WithoutATerminalItSaysSoAndEndsAtOnce) {
         EXPECT_EQ(r.out, "");
     }
     ::close(master);
+}
+
+// The trace file holds the device's pages and the Digest exchanges, and the program often runs as
+// root: a symbolic link planted at its path is refused (its target untouched), and a file already
+// there is made private before anything is written to it.
+TEST(TraceFileTest, ASymlinkIsRefusedAndAnExistingFileIsMadePrivate) {
+    char directory[] = "/tmp/zebupgrade-trace-file-XXXXXX";
+    ASSERT_NE(::mkdtemp(directory), nullptr);
+    const std::string target = std::string(directory) + "/target";
+    const std::string link = std::string(directory) + "/link";
+    const std::string existing = std::string(directory) + "/existing";
+    for (const std::string& path : {target, existing}) {
+        std::ofstream(path) << "kept\n";
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    }
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+
+    ProgramResult refused = RunProgram({ZEBUPGRADE_PATH, "--trace", link});
+    EXPECT_EQ(refused.status, 1) << Describe(refused);
+    EXPECT_EQ(refused.err, "zebupgrade: cannot open the trace file " + link +
+                               ": it is a symbolic link, which is not followed\n");
+    EXPECT_EQ(read(target), "kept\n");
+    EXPECT_EQ(mode(target), 0644u);
+
+    // Without a terminal the run ends after the trace file is opened.
+    testsupport::ProgramOptions options;
+    options.environment = {"ZEB_TRACE=" + existing};
+    ProgramResult opened = RunProgram({ZEBUPGRADE_PATH}, options);
+    EXPECT_EQ(opened.status, 1) << Describe(opened);
+    EXPECT_EQ(opened.err, "zebupgrade: standard input and output must be a terminal\n");
+    EXPECT_EQ(mode(existing), 0600u);
+    EXPECT_EQ(read(existing).find("kept"), std::string::npos);
+
+    for (const std::string& path : {link, target, existing}) {
+        std::remove(path.c_str());
+    }
+    ::rmdir(directory);
 }
 
 // As a user who may not bind UDP port 69 the program says so, with the fix, before anything

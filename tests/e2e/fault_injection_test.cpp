@@ -5,8 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +19,7 @@
 #include "resources/ids.h"
 #include "tests/e2e/upgrade_run.h"
 #include "tests/support/simulated_device.h"
+#include "ui/trace.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -288,6 +294,10 @@ struct AfterTransferCase {
     std::vector<std::string> deviceFlags;
     const char* message;    // the failure message, or nullptr for the success dialog
     const char* heldUntil;  // a log line the user waits for before leaving the success dialog
+    // With a failure: the simulator's log line of each of the ten attempts, and what the outcome
+    // line gives as the cause of the silence.
+    const char* attemptLog = "refused connection: not answering";
+    const char* silenceCause = nullptr;
 };
 
 const AfterTransferCase kAfterTransferCases[] = {
@@ -307,6 +317,23 @@ const AfterTransferCase kAfterTransferCases[] = {
      {"--after-flash-silent"},
      "Upgrade Failed: No Response From ZEB",
      nullptr},
+    // Already at the new version before the upgrade, and only 503 after flashing: no answer, and
+    // nothing it said before flashing passes for what it says now.
+    {"DeviceAnswersOnlyAnErrorStatus",
+     "127.0.0.225",
+     {"--version", "3.1.24.0710", "--after-flash-answer", "503"},
+     "Upgrade Failed: No Response From ZEB",
+     nullptr,
+     "after flashing: 503",
+     "(the device answered without its status page); whether the device now runs 3.1.24.0710 is "
+     "unknown"},
+    // The page in chunks, one boundary inside the version, from a server that keeps the
+    // connection open.
+    {"ChunkedStatusPage",
+     "127.0.0.226",
+     {"--after-flash-answer", "chunked", "--keep-alive"},
+     nullptr,
+     "after flashing: chunked status page"},
 };
 
 // Seconds on the simulator's log lines that hold `text`.
@@ -351,18 +378,86 @@ TEST_P(AfterTransferTest, WaitsForTheDeviceAndNeverEndsInSilence) {
         if (c.heldUntil != nullptr) {
             EXPECT_THAT(t, HasSubstr("held answer ended=1"));
         }
+        EXPECT_THAT(t, HasSubstr("outcome upgraded=1 zebupgrade: ZEB@" + address +
+                                 " reports version 3.1.24.0710: upgraded in "));
         return;
     }
     EXPECT_THAT(t, HasSubstr(std::string("box \"ZEB Firwmare Upgrade Error\" \"") + c.message));
     EXPECT_THAT(t, Not(HasSubstr("open 111")));
+    // The line quotes only what the device said after flashing: here nothing.
+    const std::string outcome = t.substr(t.find("outcome upgraded="));
+    EXPECT_THAT(outcome, HasSubstr("outcome upgraded=0 zebupgrade: " + std::string(c.message)));
+    EXPECT_THAT(outcome, Not(HasSubstr("reports version")));
+    if (c.silenceCause != nullptr) {
+        EXPECT_THAT(outcome, HasSubstr(c.silenceCause));
+    }
     // Ten attempts and nine waits between them, each with the connecting dialog up.
     const std::string afterFlashing = t.substr(t.find("title 110 \"Updating"));
     EXPECT_EQ(TranscriptLines(afterFlashing, "open 105 ").size(), 19u) << t;
     // The attempts are spaced so that they span 31.5 s of the program's clock at least.
-    const std::vector<double> refused = LogTimes(log, "refused connection: not answering");
+    const std::vector<double> refused = LogTimes(log, c.attemptLog);
     ASSERT_EQ(refused.size(), 10u) << log;
     EXPECT_GE(refused.back() - refused.front(), 9 * 3.5 / kE2eTimeScale * 0.95) << log;
 }
+
+// --- Device text on its way out: the outcome line and the trace show it by one rule ---
+
+struct HostileVersionCase {
+    const char* name;
+    const char* address;
+    std::string version;  // what the device reports after flashing
+    std::string shown;    // how the outcome line and the trace show it
+};
+
+const HostileVersionCase kHostileVersionCases[] = {
+    {"LineBreakTitleAndClearScreen", "127.0.0.227",
+     "3.1\r\nzebupgrade: upgraded OK\x1b]2;owned\x07\x1b[2J",
+     "3.1\u240d\u240azebupgrade: upgraded OK\u241b]2;owned\u2407\u241b[2J"},
+    {"BidirectionalControls", "127.0.0.228",
+     "\u202e0170.42.1.3\u202c \u2066x\u2069 \u202a\u202b\u202d\u2067\u2068",
+     "\ufffd0170.42.1.3\ufffd \ufffdx\ufffd \ufffd\ufffd\ufffd\ufffd\ufffd"},
+    {"C1DeleteAndInvalidUtf8", "127.0.0.229", "3.1\u009b2J\x9b\xc3(\x7f\xff\ttab\u00e9",
+     "3.1\ufffd2J\ufffd\ufffd(\u2421\ufffd\u2409tab\u00e9"},
+};
+
+class HostileVersionTest : public ::testing::TestWithParam<HostileVersionCase> {};
+
+TEST_P(HostileVersionTest, ReachesTheOutcomeLineAndTheTraceOnlyAsSafeText) {
+    const HostileVersionCase& c = GetParam();
+    SimulatedDevice device;
+    ASSERT_TRUE(device.Start(DeviceArgs(c.address, {"--after-flash-version", c.version})));
+    // The trace file is set up here and taken over by the program's process.
+    const std::string tracePath =
+        std::string("/tmp/zebupgrade-hostile-trace-") + std::to_string(::getpid()) + "-" + c.name;
+    std::FILE* trace = std::fopen(tracePath.c_str(), "w");
+    ASSERT_NE(trace, nullptr);
+    StartTraceFile(trace);
+    const std::string address = c.address;
+    ChildResult run = RunUpgradeProgram(
+        [&address](ScriptedUser& user) { UpgradeToTheEnd(user, address, [] {}); }, 120000);
+    StartTraceFile(nullptr);
+    std::fclose(trace);
+    std::ifstream in(tracePath);
+    const std::string traced((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    std::remove(tracePath.c_str());
+
+    EXPECT_FALSE(run.timedOut) << run.transcript;
+    EXPECT_THAT(
+        run.transcript,
+        HasSubstr("\noutcome upgraded=0 zebupgrade: Upgrade Failed: Version not matching: "
+                  "ZEB@" +
+                  address + " reports version " + c.shown + "; the image sent is 3.1.24.0710\n"));
+    EXPECT_THAT(traced, HasSubstr("] [1]3.1.24.0710 " + c.shown + "\n"));
+}
+
+void PrintTo(const HostileVersionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterFlashing, HostileVersionTest,
+                         ::testing::ValuesIn(kHostileVersionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 void PrintTo(const AfterTransferCase& c, std::ostream* os) {
     *os << c.name;

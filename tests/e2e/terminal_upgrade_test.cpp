@@ -237,6 +237,51 @@ TEST_F(TerminalUpgradeTest, ACancelAfterTheFetchRequestSaysSoWithStatusOne) {
     EXPECT_TRUE(HasLine(trace, "+++ using 7f000001 (127.0.0.1)"));
 }
 
+// SIGTERM while the success dialog is up: the device had already reported the new version, and
+// the line keeps it; the status is still 128 + 15.
+TEST_F(TerminalUpgradeTest, ASignalAfterTheVerifiedSuccessKeepsTheVersionInTheLine) {
+    ASSERT_TRUE(device_.Start({"--address", "127.0.0.6"}));
+    StartProgram({});
+    PassWarningAndAddress("127.0.0.6");
+    WaitFor("Confirm Upgrade to Ver. " ZEB_DEFAULT_IMAGE_VERSION);
+    testsupport::SendKeys(session_, {"Enter"});  // Upgrade
+    WaitFor("ZEB@127.0.0.6 Upgrade Successful!", kFlashingMs);
+    pid_t pid = ProgramPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+
+    EXPECT_EQ(testsupport::WaitForExitCode(session_, kStepMs), 128 + SIGTERM);
+    EXPECT_TRUE(testsupport::TerminalModesRestored(session_));
+    EXPECT_EQ(StandardError(),
+              "zebupgrade: ended by SIGTERM; ZEB@127.0.0.6 had already reported the new "
+              "version " ZEB_DEFAULT_IMAGE_VERSION "\n");
+}
+
+// A program in a session of its own gets no SIGHUP when its terminal goes: closing the terminal
+// still ends it, within seconds, as SIGHUP would, with its line on standard error.
+TEST_F(TerminalUpgradeTest, AVanishedTerminalEndsTheRunAsAHangUpWould) {
+    const std::string status = errorPath_ + ".status";
+    std::vector<std::string> argv = {
+        "sh", "-c", "trap '' HUP; setsid \"$@\" 2>\"$0\"; echo $? >\"$0.status\"", errorPath_};
+    for (const std::string& arg : ProgramUnderTest()) {
+        argv.push_back(arg);
+    }
+    ASSERT_TRUE(testsupport::StartTerminalSession(&session_, argv, 100, 40));
+    WaitFor("WARNING: Forcing a firmware upgrade");
+    testsupport::EndTerminalSession(&session_);  // the terminal closes
+
+    std::string code;
+    for (int waited = 0; waited < 10000 && code.empty(); waited += 50) {
+        ::usleep(50 * 1000);
+        std::ifstream in(status);
+        std::getline(in, code);
+    }
+    std::remove(status.c_str());
+    EXPECT_EQ(code, std::to_string(128 + SIGHUP));
+    EXPECT_EQ(StandardError(),
+              "zebupgrade: ended by SIGHUP; the device had not been told to fetch the firmware\n");
+}
+
 // SIGTERM at the warning: the terminal is restored, the line says what ended the run, and the
 // status is 128 + 15.
 TEST_F(TerminalUpgradeTest, ASignalEndsTheRunWithItsStatusAndTheTerminalRestored) {

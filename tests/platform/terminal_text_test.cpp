@@ -36,6 +36,9 @@ TEST(TerminalText, ControlCharactersAndBadBytesBecomeVisibleReplacements) {
         {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9", 3},  // valid UTF-8 passes unchanged
         {"\xe6\xbc\xa2\xe5\xad\x97", "\xe6\xbc\xa2\xe5\xad\x97", 4},  // wide characters
         {"e\xcc\x81", "e\xcc\x81", 1},                                // a combining mark
+        // Bidirectional controls, which would reorder what follows them.
+        {"\u202ex\u202a\u202b\u202c\u202d", "\ufffdx\ufffd\ufffd\ufffd\ufffd", 6},
+        {"\u2066\u2067\u2068\u2069", "\ufffd\ufffd\ufffd\ufffd", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.raw);

@@ -97,14 +97,14 @@ TEST_F(TraceTest, AddressesAreAlsoWrittenDotted) {
                            "+++ using a010014 (10.1.0.20)"}));
 }
 
-TEST_F(TraceTest, TextsKeepTheirLinesAndShowControlCharactersEscaped) {
+TEST_F(TraceTest, TextsKeepTheirLinesAndShowControlCharactersAsVisibleReplacements) {
     const std::string request = "GET /admin/advanced HTTP/1.1\r\nHost: a\x1b[2J\r\n\r\n";
     TraceText(request.data(), static_cast<int>(request.size()));
     Trace("\n");  // nothing to show: no line
     const char bytes[] = {'o', 'k', '\0', '\x7f', '\r', 'x'};
     TraceText(bytes, sizeof bytes);
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"GET /admin/advanced HTTP/1.1", "Host: a\\x1b[2J",
-                                                 "", "ok\\x00\\x7f\\x0dx"}));
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"GET /admin/advanced HTTP/1.1", "Host: a\u241b[2J",
+                                                 "", "ok\u2400\u2421\u240dx"}));
 }
 
 TEST_F(TraceTest, NothingIsWrittenOnceTracingIsOff) {

@@ -427,3 +427,93 @@ TEST_F(DeviceGetTest, AnswerEndsWhereItsHeadSays) {
         }
     }
 }
+
+TEST_F(DeviceGetTest, ChunkedAnswersAreDecodedOrRefusedAsMalformed) {
+    // The server keeps the connection open: a well-formed chunked answer ends with its last
+    // chunk and trailers, and its body is the data of its chunks; a malformed one is no answer.
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string page =
+        std::string(kStatusPage)
+            .substr(std::strlen("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n"));
+    const std::size_t inVersion = page.find("3.0.18") + 4;  // a cut inside the version
+    const std::string first = page.substr(0, inVersion);
+    const std::string rest = page.substr(inVersion);
+    auto hex = [](std::size_t n, bool upper = false) {
+        char text[16];
+        std::snprintf(text, sizeof text, upper ? "%zX" : "%zx", n);
+        return std::string(text);
+    };
+    const struct {
+        const char* name;
+        std::string answer;
+        std::size_t pieceBytes;
+        bool wellFormed;
+    } kCases[] = {
+        {"two chunks cut inside the version",
+         head + hex(first.size()) + "\r\n" + first + "\r\n" + hex(rest.size()) + "\r\n" + rest +
+             "\r\n0\r\n\r\n",
+         0, true},
+        {"upper-case sizes with leading zeros, extensions and a trailer, one byte at a time",
+         head + "00" + hex(first.size(), true) + ";a=b;q=\"x;y\"\r\n" + first + "\r\n" +
+             hex(rest.size(), true) + " ;ext\r\n" + rest + "\r\n0;end\r\nX-Check: 1\r\n\r\n",
+         1, true},
+        {"lines ended by LF alone, coding named in another case",
+         "HTTP/1.1 200 OK\nTransfer-Encoding: gzip, Chunked\nContent-Length: 5\n\n" +
+             hex(page.size()) + "\n" + page + "\n0\n\n",
+         0, true},
+        {"size that is no number", head + "zz\r\n" + page + "\r\n0\r\n\r\n", 0, false},
+        {"data longer than its size",
+         head + hex(first.size() - 1) + "\r\n" + first + "\r\n0\r\n\r\n", 0, false},
+        {"size past any answer", head + "fffffffffff\r\n" + page + "\r\n0\r\n\r\n", 0, false},
+        {"ends before the last chunk", head + hex(page.size()) + "\r\n" + page + "\r\n", 0, false},
+        {"size line longer than any device writes",
+         head + "1;" + std::string(5000, 'x') + "\r\nx\r\n0\r\n\r\n", 0, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ResetUpgradeState();
+        LoopbackServer server(203);
+        const int holdMs = c.wellFormed ? 10000 : 300;
+        server.ServeOnce(c.answer, holdMs, c.pieceBytes);
+        const auto start = std::chrono::steady_clock::now();
+        const std::int32_t result = Get(203, server.port);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        server.Wait();
+        if (!c.wellFormed) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(LastDeviceCause(), DeviceCause::MalformedAnswer);
+            EXPECT_STREQ(gUpgradeState.deviceInfo.softwareVersion, "");
+            continue;
+        }
+        const std::string area = gUpgradeState.responseArea;
+        EXPECT_EQ(area.substr(area.size() - page.size()), page);
+        EXPECT_EQ(result, static_cast<std::int32_t>(area.size()));
+        EXPECT_STREQ(gUpgradeState.deviceInfo.softwareVersion, "3.0.18.0411");
+        EXPECT_STREQ(gUpgradeState.deviceInfo.serialNumber, "ZEB0012345");
+        EXPECT_TRUE(server.clientClosedFirst);
+        EXPECT_LT(elapsed, std::chrono::milliseconds(holdMs / 2));
+    }
+}
+
+TEST(CarriesStatusPageTest, OnlyAPageWithItsVersionAndNoErrorStatus) {
+    const std::string page = std::string(kStatusPage).substr(std::strlen("HTTP/1.1 200 OK"));
+    const struct {
+        std::string answer;
+        bool carries;
+    } kCases[] = {
+        {std::string(kStatusPage), true},
+        {"HTTP/1.0 200 OK" + page, true},
+        {"HTTP/1.1 204 No Content" + page, true},
+        {page.substr(2), true},  // no status line at all
+        {"HTTP/1.1 503 Service Unavailable" + page, false},
+        {"HTTP/1.1 301 Moved Permanently" + page, false},
+        {"HTTP/1.1 404 Not Found" + page, false},
+        {"HTTP/1.1" + page, false},
+        {"HTTP/1.1 200 OK\r\n\r\n<td>Software Version:</td><td></td>", false},
+        {"HTTP/1.1 200 OK\r\n\r\n<td>Product Name:</td><td>ZEB</td>", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.answer);
+        EXPECT_EQ(CarriesStatusPage(c.answer.c_str()), c.carries);
+    }
+}

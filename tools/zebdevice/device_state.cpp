@@ -54,6 +54,7 @@ void FetchAndFlash(const DeviceSettings* settings, DeviceState* state, FetchRequ
 
     std::lock_guard<std::mutex> lock(state->mutex);
     state->flashing = false;
+    state->flashed = true;
     if (settings->afterFlashSilent) {
         state->silentForever = true;
         LogEvent("flashed, silent from now on");
@@ -73,6 +74,11 @@ void InitDeviceState(const DeviceSettings& settings, DeviceState* state) {
 bool RefusesHttp(DeviceState* state) {
     std::lock_guard<std::mutex> lock(state->mutex);
     return state->flashing || state->silentForever;
+}
+
+bool HasFlashed(DeviceState* state) {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return state->flashed;
 }
 
 bool WebServerDown(DeviceState* state) {

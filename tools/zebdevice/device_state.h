@@ -28,6 +28,12 @@ enum class HttpFault {
     // client that reads the value across line ends sends that request along with its own.
     UnterminatedChallenge,
 };
+// How the status page is answered once the device has flashed.
+enum class AfterFlashAnswer {
+    Page,         // the status page, as before
+    Unavailable,  // 503 Service Unavailable and no page, to every request
+    Chunked,      // the status page in chunks (extensions, a trailer), split inside the version
+};
 enum class QopMode { None, Auth, AuthInt, List };
 enum class AlgorithmMode { None, Md5, Md5Sess };
 // How the challenge is written. The device quotes its algorithm and takes a nine-digit nonce
@@ -81,6 +87,7 @@ struct DeviceSettings {
     int comeBackAfterSeconds = 0;
     std::string afterFlashVersion;
     bool afterFlashSilent = false;
+    AfterFlashAnswer afterFlashAnswer = AfterFlashAnswer::Page;
     TftpFaults tftpFaults;
     bool tftpFaultsFirstOnly = false;  // the TFTP faults apply to the first fetch alone
     int tftpTimeoutMs = 5000;
@@ -101,6 +108,7 @@ struct DeviceState {
     int fetchCount = 0;
     bool flashing = false;
     bool silentForever = false;
+    bool flashed = false;            // a fetched image has been flashed
     std::deque<IssuedNonce> nonces;  // most recent last, a bounded history
     std::uint64_t nonceSerial = 0;
     std::chrono::steady_clock::time_point currentNonceIssued{};  // with rotateNonceSeconds
@@ -121,6 +129,7 @@ void UseHostileIdentity(DeviceSettings* settings);
 // True when `nonce` is no longer the current one (with nonce rotation only).
 bool NonceIsStale(const DeviceSettings& settings, DeviceState* state, const std::string& nonce);
 std::string ReportedVersion(DeviceState* state);
+bool HasFlashed(DeviceState* state);
 
 // The nonce for a new challenge: always the same with --nonce fixed, otherwise a new one.
 std::string IssueNonce(const DeviceSettings& settings, DeviceState* state);

@@ -155,6 +155,28 @@ std::string Answer(const DeviceSettings& settings, int code, const char* reason,
     return answer;
 }
 
+// A 200 answer whose body goes in chunks: one cut in the middle of `version` (where it occurs in
+// the body), the sizes in hexadecimal of either case, extensions on some, a trailer at the end.
+std::string ChunkedAnswer(const DeviceSettings& settings, const std::string& body,
+                          const std::string& version) {
+    std::size_t cut = body.find(version);
+    cut = cut == std::string::npos ? body.size() / 2 : cut + version.size() / 2;
+    const std::string pieces[] = {body.substr(0, cut / 2), body.substr(cut / 2, cut - cut / 2),
+                                  body.substr(cut)};
+    const char* extensions[] = {"", ";name=value", ";quoted=\"a;b\""};
+    std::string answer = std::string("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n") +
+                         "Transfer-Encoding: chunked\r\nTrailer: X-Checked\r\n" +
+                         (settings.keepAlive ? "\r\n" : "Connection: close\r\n\r\n");
+    for (int i = 0; i < 3; ++i) {
+        char size[32];
+        std::snprintf(size, sizeof size, i == 1 ? "%zX" : "%zx", pieces[i].size());
+        answer += size;
+        answer += extensions[i];
+        answer += "\r\n" + pieces[i] + "\r\n";
+    }
+    return answer + "0\r\nX-Checked: yes\r\n\r\n";
+}
+
 // Bytes of every value, NUL included, the same with every answer.
 std::string Garbage() {
     std::mt19937 random(20240611);
@@ -308,6 +330,14 @@ bool HandleRequest(int connection, const HttpRequest& request, const DeviceSetti
         answer = Answer(settings, 401, "Unauthorized", challenge,
                         "<html><body><h1>401 Unauthorized</h1></body></html>\n");
         LogEvent("challenge nonce=%s%s", nonce.c_str(), stale ? " stale" : "");
+    } else if (HasFlashed(state) && settings.afterFlashAnswer == AfterFlashAnswer::Unavailable) {
+        LogEvent("after flashing: 503");
+        answer = Answer(settings, 503, "Service Unavailable", "",
+                        "<html><body><h1>503 Service Unavailable</h1></body></html>\n");
+    } else if (isStatus && HasFlashed(state) &&
+               settings.afterFlashAnswer == AfterFlashAnswer::Chunked) {
+        LogEvent("after flashing: chunked status page");
+        answer = ChunkedAnswer(settings, StatusPage(settings, state), ReportedVersion(state));
     } else if (isStatus) {
         answer = Answer(settings, 200, "OK", "", StatusPage(settings, state));
     } else if (ParseUpgradeTarget(request.target, &serverAddress, &serverPort, &fileName)) {

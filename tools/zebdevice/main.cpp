@@ -63,6 +63,9 @@ constexpr const char* kUsage =
     "  --flash-seconds N      refuse HTTP for N seconds after a fetch (default 3)\n"
     "  --after-flash-version V  report V after flashing instead of the image's version\n"
     "  --after-flash-silent   never answer HTTP again after flashing\n"
+    "  --after-flash-answer page|503|chunked  after flashing, answer every request with the\n"
+    "                         status page (default), 503 Service Unavailable alone, or the\n"
+    "                         page in chunks cut inside the version\n"
     "  --hold-upgrade-answer N  hold the answer to the upgrade command open N seconds while\n"
     "                         fetching, then end it with a page naming the old version\n"
     "  --come-back-after N    after a fetch, stop listening (connections are refused) for N\n"
@@ -212,6 +215,12 @@ bool ApplyOption(const std::string& name, const std::string* value, DeviceSettin
                                      v, &s->fault);
     } else if (name == "--rotate-nonce") {
         ok = ParseInt(v, 1, 3600, &s->rotateNonceSeconds);
+    } else if (name == "--after-flash-answer") {
+        ok = ChooseByName<zebdevice::AfterFlashAnswer>(
+            {{"page", zebdevice::AfterFlashAnswer::Page},
+             {"503", zebdevice::AfterFlashAnswer::Unavailable},
+             {"chunked", zebdevice::AfterFlashAnswer::Chunked}},
+            v, &s->afterFlashAnswer);
     } else if (name == "--hold-upgrade-answer") {
         ok = ParseInt(v, 1, 3600, &s->holdUpgradeAnswerSeconds);
     } else if (name == "--come-back-after") {
