@@ -2,9 +2,6 @@
 // privilege and the trace file, all settled before any device is contacted; then the run.
 #include "app/fleet/fleet.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -87,8 +84,9 @@ bool ReadPassword(const Options& options, RunPlan* plan, std::string* error) {
     return true;
 }
 
-// The trace file is made empty and private once; each device's run appends its lines.
-bool PrepareTrace(const Options& options, RunPlan* plan) {
+// The trace file named by --trace or else by the environment, made empty and private once by
+// the program's own rule; each device's run appends its lines.
+bool PrepareTrace(const Options& options, const Entry& entry, RunPlan* plan) {
     std::string path = options.traceFile;
     if (path.empty()) {
         const char* fromEnvironment = std::getenv(kTraceEnvironmentVariable);
@@ -97,15 +95,8 @@ bool PrepareTrace(const Options& options, RunPlan* plan) {
     if (path.empty()) {
         return true;
     }
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        std::fprintf(stderr, "zebupgrade: cannot open the trace file %s: %s\n", path.c_str(),
-                     std::strerror(errno));
-        return false;
-    }
-    ::close(fd);
     plan->tracePath = path;
-    return true;
+    return entry.openTrace(path);
 }
 
 // The warning as its dialog shows it, with the line ends of this system.
@@ -150,7 +141,7 @@ int RunFleet(int argc, const char* const* argv, const Entry& entry) {
             return kExitFailed;
         }
     }
-    if (!PrepareTrace(plan.options, &plan)) {
+    if (!PrepareTrace(plan.options, entry, &plan)) {
         return kExitFailed;
     }
     plan.child = entry.child;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "app/fleet/options.h"
 #include "app/fleet/scheduler.h"
@@ -12,6 +13,9 @@ namespace fleet {
 struct Entry {
     ChildBody child = nullptr;             // fleet::RunDeviceChild in the program
     bool (*mayServeFirmware)() = nullptr;  // the privilege check, with its message
+    // Opens the trace file at a path, empty and private (a symbolic link is refused), with a
+    // message when it cannot: the program's own. Each device's run then appends to it.
+    bool (*openTrace)(const std::string& path) = nullptr;
 };
 
 // Reads the command line and runs: the exit status (0, 1, 2, or 128 + N for signal N).

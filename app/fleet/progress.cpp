@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/safe_text.h"
 #include "platform/terminal/text_cells.h"
 
 namespace fleet {
@@ -48,10 +49,10 @@ std::string StepText(const std::string& step, const std::string& stage, bool sho
     } else if (step == "verify") {
         text = "checking the version";
     } else {
-        text = terminal::DisplayText(step);
+        text = platform::SafeText(step);
     }
     if (showStage && !stage.empty() && step != "status") {
-        text += " (" + terminal::DisplayText(stage) + ")";
+        text += " (" + platform::SafeText(stage) + ")";
     }
     return text;
 }

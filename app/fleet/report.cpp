@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "platform/terminal/text_cells.h"
+#include "platform/safe_text.h"
 
 namespace fleet {
 namespace {
@@ -33,20 +33,20 @@ std::string TextLine(const DeviceReport& r) {
     std::string line;
     Append(&line, r.device);
     Append(&line, r.status);
-    std::string versions = terminal::DisplayText(r.before);
+    std::string versions = platform::SafeText(r.before);
     if (!r.after.empty() && r.after != r.before) {
-        versions += (versions.empty() ? "" : " -> ") + terminal::DisplayText(r.after);
+        versions += (versions.empty() ? "" : " -> ") + platform::SafeText(r.after);
     }
     Append(&line, versions);
-    Append(&line, terminal::DisplayText(r.product));
+    Append(&line, platform::SafeText(r.product));
     if (!r.serial.empty()) {
-        Append(&line, "serial " + terminal::DisplayText(r.serial));
+        Append(&line, "serial " + platform::SafeText(r.serial));
     }
     Append(&line, Seconds(r.seconds) + " s");
     if (!r.error.empty()) {
-        std::string why = terminal::DisplayText(r.error);
+        std::string why = platform::SafeText(r.error);
         if (!r.cause.empty()) {
-            why += " (" + terminal::DisplayText(r.cause) + ")";
+            why += " (" + platform::SafeText(r.cause) + ")";
         }
         line += ": " + why;
     }

@@ -8,7 +8,7 @@
 namespace fleet {
 
 // How one device ended, as its report line tells it. Texts from the device are kept as it sent
-// them; the lines make them safe.
+// them; the text line makes them safe (platform/safe_text.h), JSON escapes them.
 struct DeviceReport {
     std::string device;  // dotted
     std::string local;   // the address served from, dotted; "" when none was chosen

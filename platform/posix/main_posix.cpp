@@ -98,7 +98,7 @@ int ReportOutcome(int code) {
 int main(int argc, char** argv) {
     // Devices on the command line: the unattended run for many devices.
     if (fleet::WantsFleet(argc, argv)) {
-        return fleet::RunFleet(argc, argv, {&fleet::RunDeviceChild, &MayServeFirmware});
+        return fleet::RunFleet(argc, argv, {&fleet::RunDeviceChild, &MayServeFirmware, &OpenTrace});
     }
     posix::CommandLine command = posix::ParseCommandLine(argc, argv);
     switch (command.action) {

@@ -24,6 +24,15 @@ bool MayServe() {
     return posix::LowPortRefusal(kTftpFirstPort).empty();
 }
 
+// The tests' trace files are their own temporary files: emptied and kept private.
+bool OpenTrace(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return fd >= 0;
+}
+
 }  // namespace
 
 testsupport::ProgramResult RunFleetCommand(const std::vector<std::string>& args,
@@ -58,7 +67,7 @@ testsupport::ProgramResult RunFleetCommand(const std::vector<std::string>& args,
         }
         argv.push_back(nullptr);
         int status = fleet::RunFleet(static_cast<int>(argv.size()) - 1, argv.data(),
-                                     {&fleet::RunDeviceChild, &MayServe});
+                                     {&fleet::RunDeviceChild, &MayServe, &OpenTrace});
         std::fflush(stdout);
         std::fflush(stderr);
         ::_exit(status);
