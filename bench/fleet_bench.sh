@@ -6,8 +6,10 @@
 # (the SHA-256 in its simulator log). The peak memory of the whole run is the largest sum, over
 # samples every 100 ms, of the proportional set size (PSS: shared pages counted once) of the
 # program and all its children; the sum of their resident sizes (RSS, shared pages counted in
-# every process) is given beside it. Everything runs in a private network namespace on
-# loopback, pinned to CPU 0 (taskset -c 0), the simulators (127.0.0.2 and up) included.
+# every process) is given beside it. Each run waits until no local HTTP port of the program is
+# held in TIME_WAIT by the run before (see await_free_ports). Everything runs in a private
+# network namespace on loopback, pinned to CPU 0 (taskset -c 0), the simulators (127.0.0.2 and
+# up) included.
 #
 #   bench/fleet_bench.sh [--runs N]      (as root, after cmake --build --preset default)
 set -euo pipefail
@@ -70,6 +72,18 @@ start_devices() {
     done
 }
 
+# Waits (at most 70 s) until no connection of an earlier run holds a local HTTP port of the
+# program (23456 to 23556, shared by all its device processes) in TIME_WAIT: a run starts as it
+# would on a quiet machine, with every port free.
+await_free_ports() {
+    local waited=0
+    while [ -n "$(ss -Htan state time-wait '( sport >= :23456 and sport <= :23556 )')" ]; do
+        [ "$waited" -lt 700 ] || fail "local ports 23456-23556 still in TIME_WAIT after 70 s"
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+}
+
 # The program and its descendants, as PIDs.
 tree() {
     local p=$1 c
@@ -83,6 +97,7 @@ kb() { awk -v name="$1:" '$1 == name {print $2; found = 1} END {if (!found) prin
 # Runs the program over N devices; prints "SECONDS PEAK_PSS_KB PEAK_RSS_KB".
 measure() {
     local n=$1 list="$work/devices.txt" i start end pid peak_pss=0 peak_rss=0 pss rss p status
+    await_free_ports
     : >"$list"
     for ((i = 0; i < n; i++)); do address "$i" >>"$list"; done
     start=$(date +%s.%N)
