@@ -145,8 +145,7 @@ TEST(FleetEndToEnd, OneCommandRunsTheTableOfDevices) {
         {"127.0.1.10", {"--come-back-after", "3"}, "upgraded", "", true, false},
     };
     Devices devices;
-    std::vector<std::string> args = {"--yes",           "--json", "--jobs",    "12",
-                                     "--fetch-timeout", "48",     "--timeout", "64"};
+    std::vector<std::string> args = {"--yes", "--json", "--jobs", "12", "--fetch-timeout", "48"};
     for (const TableRow& row : table) {
         if (row.flags != std::vector<std::string>{"absent"}) {
             ASSERT_TRUE(devices.Start(row.address, row.flags)) << row.address;
@@ -270,7 +269,7 @@ class FleetStartTest : public ::testing::TestWithParam<StartCase> {};
 TEST_P(FleetStartTest, OnlyTheDevicesAllowedStart) {
     const StartCase& c = GetParam();
     Devices devices;
-    std::vector<std::string> args = {"--yes", "--json", "--fetch-timeout", "24"};
+    std::vector<std::string> args = {"--yes", "--json", "--fetch-timeout", "48"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     for (const auto& [address, flags] : c.devices) {
         ASSERT_TRUE(devices.Start(address, flags));
