@@ -449,7 +449,10 @@ TEST(FleetProgram, TerminalShowsARowPerDeviceAndTotalsAndIsRestored) {
         << screen;
     ASSERT_TRUE(testsupport::WaitForScreen(session, "127.0.1.52      flashing", 5000, &screen))
         << screen;
-    EXPECT_THAT(screen, HasSubstr("2 running, 0 waiting, 1 ended (1 current), "));
+    // The current device has ended meanwhile (its status page was all it needed).
+    EXPECT_TRUE(testsupport::WaitForScreen(session, "2 running, 0 waiting, 1 ended (1 current), ",
+                                           10000, &screen))
+        << screen;
     EXPECT_THAT(screen, Not(HasSubstr(kPassword)));
     testsupport::CursorState cursor{};
     ASSERT_TRUE(testsupport::ReadCursor(session, &cursor));
