@@ -3,8 +3,8 @@
 
 #include "app/startup.h"
 #include "app/upgrade_sequence.h"
-#include "app/upgrade_state.h"
 #include "platform/process.h"
+#include "state/upgrade_state.h"
 
 void ZebEntry(platform::Instance instance) {
     // No window of this class is ever made; every window is a dialog or a message box.

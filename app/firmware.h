@@ -1,8 +1,8 @@
 // The embedded firmware images and the product table that names the product from the header.
 #pragma once
 
-#include "app/firmware_image.h"
-#include "app/upgrade_state.h"
+#include "state/firmware_image.h"
+#include "state/upgrade_state.h"
 
 // Fills targetImage, and transitionImage when the stage is Transition.
 void LoadFirmwareImages();

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "ui/failures.h"
+#include "state/failures.h"
 
 struct OutcomeReport {
     std::string line;  // one line, without its newline

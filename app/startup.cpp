@@ -3,13 +3,14 @@
 
 #include <cstring>
 
+#include "app/failure.h"
 #include "app/firmware.h"
-#include "app/random.h"
-#include "app/upgrade_state.h"
 #include "platform/clock.h"
 #include "platform/local_addresses.h"
 #include "platform/net.h"
-#include "ui/common.h"
+#include "platform/trace.h"
+#include "state/random.h"
+#include "state/upgrade_state.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void ListLocalAddresses() {
 
 void StartUp() {
     if (!platform::StartNetworking()) {
-        FailAndEndProcess(Failure::WinsockInit);
+        EndWithFailure({Failure::WinsockInit, {}});
     }
     ListLocalAddresses();
     std::memset(&gUpgradeState.digest, 0, sizeof gUpgradeState.digest);

@@ -2,18 +2,25 @@
 #include "app/upgrade_sequence.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
+#include "app/failure.h"
 #include "app/outcome.h"
-#include "app/upgrade_state.h"
+#include "app/verification.h"
 #include "platform/clock.h"
+#include "platform/ipv4.h"
 #include "platform/local_addresses.h"
 #include "platform/net.h"
 #include "platform/process.h"
+#include "platform/thread.h"
+#include "platform/trace.h"
 #include "resources/ids.h"
+#include "state/upgrade_state.h"
 #include "tftp/tftp_listener.h"
+#include "tftp/tftp_session.h"
 #include "ui/address_dialog.h"
 #include "ui/common.h"
-#include "web/device_cause.h"
 #include "web/device_contract.h"
 
 const char* const kWarningText =
@@ -58,11 +65,12 @@ void SendUpgradeRequest(std::uint16_t port) {
     char path[128];
     BuildUpgradePath(port, path, sizeof path);
     gRunOutcome.FetchRequested();
-    RequestDevicePage(gUpgradeState.localAddress, gUpgradeState.deviceAddress, path);
+    EndOnFailure(
+        RequestDevicePage(gUpgradeState.localAddress, gUpgradeState.deviceAddress, path).failure);
 }
 
-// The listener thread carries the upgrade to its end and ends the process; until then this
-// thread sleeps without waking.
+// The second half, on the listener's thread, carries the upgrade to its end and ends the
+// process; until then this thread sleeps without waking.
 [[noreturn]] void IdleUntilTheProcessEnds() {
     platform::WaitForProcessEnd();
 }
@@ -112,9 +120,10 @@ void RunUpgrade() {
     }
 
     // 3. Query.
-    if (QueryDeviceStatus(s.localAddress, s.deviceAddress) < 1) {
-        NoteLastDeviceCause();
-        ShowFailure(Failure::NoResponse);
+    const DeviceAnswer status = QueryDeviceStatus(s.localAddress, s.deviceAddress);
+    EndOnFailure(status.failure);
+    if (status.bytes < 1) {
+        ReportFailure({Failure::NoResponse, status.cause});
         return;
     }
 
@@ -122,13 +131,13 @@ void RunUpgrade() {
     int confirmDialog = s.stage.load() == Target ? kDialogConfirmSingle : kDialogConfirmTwoStage;
     if (platform::RunModalDialog(s.instance, confirmDialog, ConfirmDialogProc, 0) ==
         kDialogCancel) {
-        ShowFailure(Failure::UserAbort);
+        ReportFailure({Failure::UserAbort, {}});
         return;
     }
 
     // 5. Listener, started before the device is told to fetch anything.
     SettleLocalAddress();
-    std::uint16_t port = StartTftpListener(s.localAddress);
+    std::uint16_t port = StartSecondHalf(s.localAddress);
 
     // 6. Upgrade request.
     SendUpgradeRequest(port);
@@ -172,4 +181,76 @@ std::intptr_t ConfirmDialogProc(platform::Hwnd dialog, std::uint32_t message, st
         return EndOnOkOrCancel(dialog, wParam);
     }
     return 0;
+}
+
+std::uint16_t StartSecondHalf(std::uint32_t localAddress) {
+    ListenerStart start = OpenTftpListener(localAddress);
+    EndOnFailure(start.failure);
+    platform::ReleaseThread(platform::StartThread(RunSecondHalf, start.listener));
+    return start.listener->port;
+}
+
+std::int32_t RunSecondHalf(void* argument) {
+    TftpListener& listener = *static_cast<TftpListener*>(argument);
+    UpgradeState& s = gUpgradeState;
+    for (bool firstStage = true;; firstStage = false) {
+        // 8. The waiting dialog, until the device asks for the transfer file name.
+        AcceptedRequest request{};
+        EndOnFailure(WaitForReadRequest(listener, firstStage, &request));
+
+        // 9. The transfer, in the uploading dialog.
+        const TransferEnd transfer =
+            ServeFirmware(listener.socket, listener.localAddress, listener.port, request.address,
+                          request.port, request.name, StageImage());
+        if (transfer.how == TransferEnd::How::Stopped) {
+            EndWithFailure(transfer.failure);
+        }
+
+        // 10. The flashing wait, in the same dialog, whether or not every block was acknowledged.
+        EndOnFailure(WaitForFlashing(transfer.dialog));
+        platform::DestroyDialogWindow(transfer.dialog);
+
+        // 11. The status request again, to the address the read request came from, in up to ten
+        // spaced attempts.
+        DeviceAnswer answer{};
+        if (transfer.how == TransferEnd::How::Complete) {
+            answer = QueryRestartedDevice(listener.localAddress, request.address);
+            EndOnFailure(answer.failure);
+        }
+        const char* device = s.deviceAddressText;
+        const char* imageVersion = StageImage().header.Version();
+        const char* deviceVersion = s.deviceInfo.softwareVersion;
+        const std::int32_t stage = s.stage.load();
+        if (answer.bytes > 0) {
+            Trace("[%d]%s %s\n", static_cast<int>(stage), imageVersion, deviceVersion);
+        }
+        if (transfer.how == TransferEnd::How::Incomplete) {
+            ReportFailure(transfer.failure);
+        } else if (answer.bytes < 1) {
+            if (!answer.cause.empty()) {
+                gRunOutcome.FailureCause(answer.cause.c_str());
+            }
+            gRunOutcome.UnansweredAfterFlashing(device, Dotted(request.address).text, imageVersion,
+                                                kQueryAttempts);
+            ReportFailure({Failure::NoResponse, {}});
+        } else if (!s.profile.handset && std::strcmp(imageVersion, deviceVersion) != 0) {
+            // 12. The version check, not for handsets.
+            ReportFailure({Failure::VersionMismatch, std::string("ZEB@") + device +
+                                                         " reports version " + deviceVersion +
+                                                         "; the image sent is " + imageVersion});
+        } else {
+            // 13. The device reports the new version: in the last stage, the success dialog.
+            gRunOutcome.DeviceReported(device, deviceVersion, imageVersion, stage == Target);
+            if (stage == Target) {
+                platform::RunModalDialog(s.instance, kDialogSuccess, SuccessDialogProc, 0);
+            }
+        }
+
+        // 14. The end, or the second stage: the main thread then asks for the Target image.
+        if (s.stage.load() == Target) {
+            platform::CloseSocket(listener.socket);
+            platform::EndProcess(0);
+        }
+        s.stage.store(Target);
+    }
 }

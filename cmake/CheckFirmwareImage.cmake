@@ -20,8 +20,8 @@ function(zeb_source_constant out source name)
     set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
 endfunction()
 
-zeb_source_constant(ZEB_IMAGE_HEADER_SIZE app/firmware_image.h kImageHeaderSize)
-zeb_source_constant(ZEB_IMAGE_VERSION_OFFSET app/firmware_image.h kImageVersionOffset)
+zeb_source_constant(ZEB_IMAGE_HEADER_SIZE resources/image_header.h kImageHeaderSize)
+zeb_source_constant(ZEB_IMAGE_VERSION_OFFSET resources/image_header.h kImageVersionOffset)
 zeb_source_constant(ZEB_TFTP_BLOCK_SIZE tftp/tftp_packets.h kTftpBlockSize)
 math(EXPR ZEB_IMAGE_MAX_SIZE "65535 * ${ZEB_TFTP_BLOCK_SIZE} - 1")
 

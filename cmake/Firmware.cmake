@@ -17,7 +17,7 @@ if(CMAKE_CROSSCOMPILING)
     set(ZEB_MKIMAGE "${CMAKE_BINARY_DIR}/host/zebmkimage")
     file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/host")
     execute_process(
-        COMMAND "${ZEB_HOST_CXX}" -std=c++20 -O2 -o "${ZEB_MKIMAGE}"
+        COMMAND "${ZEB_HOST_CXX}" -std=c++20 -O2 -I "${CMAKE_SOURCE_DIR}" -o "${ZEB_MKIMAGE}"
                 "${CMAKE_SOURCE_DIR}/resources/make_firmware_image.cpp"
         RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
@@ -26,6 +26,7 @@ if(CMAKE_CROSSCOMPILING)
     set(ZEB_MKIMAGE_DEPENDS "")
 else()
     add_executable(zebmkimage resources/make_firmware_image.cpp)
+    target_include_directories(zebmkimage PRIVATE ${CMAKE_SOURCE_DIR})
     set(ZEB_MKIMAGE $<TARGET_FILE:zebmkimage>)
     set(ZEB_MKIMAGE_DEPENDS zebmkimage)
 endif()

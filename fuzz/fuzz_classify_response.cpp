@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/upgrade_state.h"
 #include "fuzz/fuzz_check.h"
+#include "state/upgrade_state.h"
 #include "web/http_exchange.h"
 
 namespace {

@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "resources/image_header.h"
+
 namespace {
 
-constexpr std::size_t kHeaderSize = 128;
-constexpr std::size_t kTagOffset = 0;
-constexpr std::size_t kTagMax = 92;
-constexpr std::size_t kVersionOffset = 92;
-constexpr std::size_t kVersionMax = 35;
+constexpr std::size_t kHeaderSize = kImageHeaderSize;
+constexpr std::size_t kTagOffset = kImageTagOffset;
+constexpr std::size_t kTagMax = kImageVersionOffset - kImageTagOffset;
+constexpr std::size_t kVersionOffset = kImageVersionOffset;
+constexpr std::size_t kVersionMax = kImageHeaderSize - kImageVersionOffset - 1;  // and its NUL
 
 int Usage(const char* why) {
     std::fprintf(stderr,

@@ -5,28 +5,26 @@
 #include <new>
 #include <string>
 
-#include "app/outcome.h"
-#include "app/upgrade_state.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
-#include "platform/process.h"
-#include "platform/thread.h"
+#include "platform/ipv4.h"
+#include "platform/trace.h"
 #include "resources/ids.h"
-#include "tftp/tftp_session.h"
-#include "ui/common.h"
+#include "state/upgrade_state.h"
+#include "ui/cancel.h"
 #include "ui/frames.h"
-#include "web/http_exchange.h"
 
 namespace {
 
 // Which ports could not be bound and why, for the line the program writes when it ends.
-void NoteBindRefusal(std::uint32_t localAddress, std::uint16_t lastPort, const char* firstRefusal) {
+std::string BindRefusal(std::uint32_t localAddress, std::uint16_t lastPort,
+                        const char* firstRefusal) {
     char cause[192];
     std::snprintf(cause, sizeof cause, "UDP ports %u to %u could not be bound on %s (port %u: %s)",
                   unsigned{kTftpFirstPort}, unsigned{lastPort},
                   localAddress == 0 ? "any local address" : Dotted(localAddress).text,
                   unsigned{kTftpFirstPort}, firstRefusal);
-    gRunOutcome.FailureCause(cause);
+    return cause;
 }
 
 constexpr int kHeartbeatRange = 1000;
@@ -56,13 +54,6 @@ platform::Hwnd OpenWaitingDialog(const char* explanation) {
     }
     return dialog;
 }
-
-// The peer and name of an accepted read request.
-struct AcceptedRequest {
-    std::uint32_t address;
-    std::uint16_t port;
-    char name[kTftpPacketSize];
-};
 
 // Acts on one received datagram. True when it was a read request for the transfer file name.
 bool HandleDatagram(TftpListener& listener, int length, const platform::SocketAddress& from,
@@ -105,8 +96,9 @@ bool HandleDatagram(TftpListener& listener, int length, const platform::SocketAd
 // Waits for the read request naming the transfer file name, pumping the waiting dialog. Between
 // datagrams the thread sleeps until the next one, a message of the dialog or the next step of
 // the heartbeat. The heartbeat is the milliseconds waited so far, modulo the bar's range: one
-// cycle a second, shown every third frame.
-void WaitForRequest(TftpListener& listener, platform::Hwnd dialog, AcceptedRequest* accepted) {
+// cycle a second, shown every third frame. False when the user cancelled, which has closed the
+// dialog.
+bool WaitForRequest(TftpListener& listener, platform::Hwnd dialog, AcceptedRequest* accepted) {
     const std::uint32_t start = platform::MillisecondClock();
     FramePace heartbeatFrames{kHeartbeatStepMs, false, 0};
     bool arrived = true;  // something may be waiting: receive before sleeping
@@ -117,7 +109,7 @@ void WaitForRequest(TftpListener& listener, platform::Hwnd dialog, AcceptedReque
                              : -1;
         if (length >= 2) {
             if (HandleDatagram(listener, length, from, accepted)) {
-                return;
+                return true;
             }
             continue;
         }
@@ -129,6 +121,9 @@ void WaitForRequest(TftpListener& listener, platform::Hwnd dialog, AcceptedReque
         }
         while (platform::DispatchOneMessage(dialog)) {
         }
+        if (TakeCancel()) {
+            return false;
+        }
         arrived = length >= 0 ||
                   platform::WaitForDatagramOrMessage(
                       dialog, listener.socket,
@@ -138,14 +133,14 @@ void WaitForRequest(TftpListener& listener, platform::Hwnd dialog, AcceptedReque
 
 }  // namespace
 
-std::uint16_t StartTftpListener(std::uint32_t localAddress) {
+ListenerStart OpenTftpListener(std::uint32_t localAddress) {
     auto* listener = new (std::nothrow) TftpListener{};
     if (listener == nullptr) {
-        FailAndEndProcess(Failure::ListenerMalloc);
+        return {nullptr, Failed{Failure::ListenerMalloc, {}}};
     }
     listener->socket = platform::OpenUdpSocket();
     if (listener->socket == platform::kInvalidSocket) {
-        FailAndEndProcess(Failure::ListenerSocket);
+        return {nullptr, Failed{Failure::ListenerSocket, {}}};
     }
     int tries = 0;
     std::uint16_t port = kTftpFirstPort;
@@ -160,31 +155,22 @@ std::uint16_t StartTftpListener(std::uint32_t localAddress) {
             firstRefusal = platform::LastSocketErrorText();
         }
         if (++tries == kTftpPortTries) {
-            NoteBindRefusal(localAddress, port, firstRefusal.c_str());
-            FailAndEndProcess(Failure::ListenerBind);
+            return {nullptr, Failed{Failure::ListenerBind,
+                                    BindRefusal(localAddress, port, firstRefusal.c_str())}};
         }
     }
     listener->localAddress = localAddress;
     listener->port = port;
-    platform::ReleaseThread(platform::StartThread(RunTftpListener, listener));
-    return port;
+    platform::SetNonBlocking(listener->socket, true);
+    return {listener, std::nullopt};
 }
 
-std::int32_t RunTftpListener(void* argument) {
-    TftpListener& listener = *static_cast<TftpListener*>(argument);
-    platform::Hwnd dialog = OpenWaitingDialog(kWaitingExplanation);
-    platform::SetNonBlocking(listener.socket, true);
-    AcceptedRequest request{};
-    for (;;) {
-        WaitForRequest(listener, dialog, &request);
-        platform::DestroyDialogWindow(dialog);
-        RunTftpSession(listener.socket, listener.localAddress, listener.port, request.address,
-                       request.port, request.name);
-        if (gUpgradeState.stage.load() == Target) {
-            platform::CloseSocket(listener.socket);
-            platform::EndProcess(0);
-        }
-        gUpgradeState.stage.store(Target);
-        dialog = OpenWaitingDialog(nullptr);
+std::optional<Failed> WaitForReadRequest(TftpListener& listener, bool explain,
+                                         AcceptedRequest* accepted) {
+    platform::Hwnd dialog = OpenWaitingDialog(explain ? kWaitingExplanation : nullptr);
+    if (!WaitForRequest(listener, dialog, accepted)) {
+        return Failed{Failure::UserAbort, {}};
     }
+    platform::DestroyDialogWindow(dialog);
+    return std::nullopt;
 }

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/net.h"
+#include "state/failures.h"
 #include "tftp/tftp_packets.h"
 
-// Handed from StartTftpListener to the listener thread; lives until the process ends.
+// The listener: its socket, on which the transfer runs too, and its port.
 struct TftpListener {
     std::uint32_t localAddress;  // host order; 0 binds to every local address
     std::uint16_t port;
@@ -17,10 +19,24 @@ struct TftpListener {
 inline constexpr std::uint16_t kTftpFirstPort = 69;
 inline constexpr int kTftpPortTries = 100;  // ports 69 to 168
 
-// Binds the listener's socket, starts the listener thread and returns the bound port. Ends the
-// process when it cannot.
-std::uint16_t StartTftpListener(std::uint32_t localAddress);
+// The listener, or the failure that stops the upgrade when none could be made: no memory, no
+// socket, or none of the ports bound (with the ports tried and why the first was refused).
+struct ListenerStart {
+    TftpListener* listener;  // lives until the process ends
+    std::optional<Failed> failure;
+};
 
-// The body of the listener thread (argument: a TftpListener). Never returns: it ends the process
-// after the last transfer, or Cancel ends it.
-std::int32_t RunTftpListener(void* listener);
+// Binds the listener's socket, non-blocking, to the first free port from 69.
+ListenerStart OpenTftpListener(std::uint32_t localAddress);
+
+// The peer and name of an accepted read request.
+struct AcceptedRequest {
+    std::uint32_t address;  // host order
+    std::uint16_t port;
+    char name[kTftpPacketSize];
+};
+
+// Shows the waiting dialog (its explanation only when `explain`) until the read request naming
+// the transfer file name arrives, then closes it. User Abort when the user cancels.
+std::optional<Failed> WaitForReadRequest(TftpListener& listener, bool explain,
+                                         AcceptedRequest* accepted);

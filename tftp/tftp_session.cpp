@@ -3,16 +3,16 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
 
-#include "app/outcome.h"
-#include "app/upgrade_state.h"
 #include "platform/clock.h"
+#include "platform/ipv4.h"
+#include "platform/trace.h"
 #include "resources/ids.h"
-#include "tftp/verification.h"
-#include "ui/common.h"
+#include "state/upgrade_state.h"
+#include "ui/cancel.h"
 #include "ui/frames.h"
-#include "web/http_exchange.h"
 
 namespace {
 
@@ -23,8 +23,7 @@ struct Transfer {
     platform::Hwnd dialog;
     platform::SocketAddress peer;
     const std::uint8_t* dataPosition;  // start of the block sent last
-    int polls;
-    int timeouts;
+    TransferClock clock;
     FramePace progressFrames;
     bool progressPending;  // an ACK has moved the progress since it was last shown
 };
@@ -61,8 +60,6 @@ bool AdvanceOnAck(Transfer& t) {
     TftpSession& s = *t.session;
     s.nextBlock += 1;
     s.bytesAcked += s.blockLength;
-    t.polls = 0;
-    t.timeouts = 0;
     t.progressPending = true;
     ShowUploadProgress(t, false);
     if (s.nextBlock > s.finalBlock) {
@@ -76,15 +73,18 @@ bool AdvanceOnAck(Transfer& t) {
     return false;
 }
 
-// Counts one unanswered poll, a millisecond gone by. True when the transfer has failed.
-bool CountPoll(Transfer& t) {
-    if (++t.polls < kTftpPollsPerTimeout) {
-        return false;
-    }
-    t.polls = 0;
-    if (++t.timeouts >= kTftpTimeoutsToFail) {
-        Trace("Timeout for ack; upgrade failed\n");
-        return true;
+// Acts on the clock's decision at `now`. True when the transfer has failed.
+bool ActOnClock(Transfer& t, std::uint32_t now) {
+    const ClockStep step = AdvanceClock(t.clock, now);
+    t.clock = step.clock;
+    switch (step.decision) {
+        case ClockDecision::Wait:
+            return false;
+        case ClockDecision::Fail:
+            Trace("Timeout for ack; upgrade failed\n");
+            return true;
+        case ClockDecision::Resend:
+            break;
     }
     if (t.session->nextBlock == 0) {
         Trace("ReSend option ack\n");
@@ -95,14 +95,17 @@ bool CountPoll(Transfer& t) {
     return false;
 }
 
-// Serves the image in lock-step with the client's ACKs. True when every block was acknowledged.
-bool ServeImage(Transfer& t) {
+enum class Served { Complete, Incomplete, Cancelled };
+
+// Serves the image in lock-step with the client's ACKs.
+Served ServeImage(Transfer& t) {
     TftpSession& s = *t.session;
     SendOptionAck(s.socket, s.packet, t.peer, s.fileSize);
-    // A poll is one millisecond of the clock without the expected ACK. Datagrams of no use that
-    // arrive meanwhile are handled at once but neither end the poll early nor make it longer, so
-    // no stream from the peer, however fast, can stop the count or hurry it along.
-    std::uint32_t pollStart = platform::MillisecondClock();
+    // A poll is one millisecond of the clock without the expected ACK (tftp/transfer_clock.h).
+    // Datagrams of no use that arrive meanwhile are handled at once but neither end the poll
+    // early nor make it longer, so no stream from the peer, however fast, can stop the count or
+    // hurry it along.
+    t.clock = StartClock(platform::MillisecondClock());
     bool blockSent = false;
     for (;;) {
         platform::SocketAddress from;
@@ -126,32 +129,31 @@ bool ServeImage(Transfer& t) {
                     break;
                 case SessionAction::ExpectedAck:
                     if (AdvanceOnAck(t)) {
-                        return true;
+                        return Served::Complete;
                     }
-                    pollStart = platform::MillisecondClock();
+                    t.clock = StartClock(platform::MillisecondClock());
                     blockSent = true;
                     continue;
             }
         } else {
             ShowUploadProgress(t, false);
             platform::DispatchOneMessage(t.dialog);
+            if (TakeCancel()) {
+                return Served::Cancelled;
+            }
             // The rest of this poll's millisecond, cut short by a datagram arriving.
-            if (platform::MillisecondClock() == pollStart) {
+            if (platform::MillisecondClock() == t.clock.pollStart) {
                 platform::WaitReadable(s.socket, 1);
             }
         }
-        const std::uint32_t now = platform::MillisecondClock();
-        if (now != pollStart) {
-            pollStart = now;
-            if (CountPoll(t)) {
-                return false;
-            }
+        if (ActOnClock(t, platform::MillisecondClock())) {
+            return Served::Incomplete;
         }
     }
 }
 
 // Why the transfer stopped short, for the line the program writes when it ends.
-void NoteIncompleteTransfer(const TftpSession& s) {
+std::string IncompleteTransfer(const TftpSession& s) {
     char cause[192];
     if (s.nextBlock == 0) {
         std::snprintf(cause, sizeof cause,
@@ -162,17 +164,18 @@ void NoteIncompleteTransfer(const TftpSession& s) {
                       static_cast<unsigned>(s.nextBlock), static_cast<unsigned>(s.finalBlock),
                       kTftpTimeoutsToFail);
     }
-    gRunOutcome.FailureCause(cause);
+    return cause;
 }
 
 }  // namespace
 
-std::int32_t RunTftpSession(platform::Socket socket, std::uint32_t localAddress,
-                            std::uint16_t localPort, std::uint32_t peerAddress,
-                            std::uint16_t peerPort, const char* fileName) {
+TransferEnd ServeFirmware(platform::Socket socket, std::uint32_t localAddress,
+                          std::uint16_t localPort, std::uint32_t peerAddress,
+                          std::uint16_t peerPort, const char* fileName,
+                          const FirmwareImage& image) {
     std::unique_ptr<TftpSession> record(new (std::nothrow) TftpSession{});
     if (!record) {
-        FailAndEndProcess(Failure::SessionMalloc);
+        return {TransferEnd::How::Stopped, {Failure::SessionMalloc, {}}, nullptr};
     }
     TftpSession& s = *record;
     s.socket = socket;
@@ -181,7 +184,6 @@ std::int32_t RunTftpSession(platform::Socket socket, std::uint32_t localAddress,
     s.peerAddress = peerAddress;
     s.peerPort = peerPort;
     std::snprintf(s.fileName, sizeof s.fileName, "%s", fileName);
-    const FirmwareImage& image = StageImage();
     s.fileSize = image.size;
     TftpSizes sizes = ApplySizesRule(s.fileSize);
     s.finalBlock = sizes.finalBlock;
@@ -200,16 +202,17 @@ std::int32_t RunTftpSession(platform::Socket socket, std::uint32_t localAddress,
     platform::SetNonBlocking(socket, true);
     MakeSocketAddress(peerAddress, peerPort, &t.peer);
 
-    bool complete = ServeImage(t);
-    // The title and bar then show the exact count of the last ACK before the flashing wait.
-    ShowUploadProgress(t, true);
-    WaitForFlashing(t.dialog);
-    platform::DestroyDialogWindow(t.dialog);
-    if (!complete) {
-        NoteIncompleteTransfer(s);
-        ShowFailure(Failure::UploadIncomplete);
-        return 0;
+    switch (ServeImage(t)) {
+        case Served::Cancelled:
+            return {TransferEnd::How::Stopped, {Failure::UserAbort, {}}, nullptr};
+        case Served::Incomplete:
+            ShowUploadProgress(t, true);
+            return {TransferEnd::How::Incomplete,
+                    {Failure::UploadIncomplete, IncompleteTransfer(s)},
+                    t.dialog};
+        case Served::Complete:
+            break;
     }
-    VerifyNewFirmware(s.localAddress, s.peerAddress);
-    return 0;
+    ShowUploadProgress(t, true);
+    return {TransferEnd::How::Complete, {Failure::UploadIncomplete, {}}, t.dialog};
 }

@@ -1,11 +1,15 @@
-// One TFTP transfer of the firmware image to the device, on the listener's socket, followed by
-// the verification of the new firmware (tftp/verification.h).
+// One TFTP transfer of the firmware image to the device, on the listener's socket, in the
+// uploading dialog.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/dialogs.h"
 #include "platform/net.h"
+#include "state/failures.h"
+#include "state/firmware_image.h"
 #include "tftp/tftp_packets.h"
+#include "tftp/transfer_clock.h"
 
 inline constexpr int kTftpFileNameSize = 128;
 
@@ -25,14 +29,18 @@ struct TftpSession {
     std::uint32_t blockLength;  // data length of the block sent last
 };
 
-// The counts that pace a transfer: a time-out is this many unanswered 1-ms polls, and the
-// transfer fails after this many time-outs in a row.
-inline constexpr int kTftpPollsPerTimeout = 100;
-inline constexpr int kTftpTimeoutsToFail = 30;
+// How a transfer ended. Complete: every block was acknowledged. Incomplete: the device stopped
+// acknowledging (Failure::UploadIncomplete, with the block that was not acknowledged). Stopped:
+// the transfer could not run or the user cancelled it (Failure::SessionMalloc,
+// Failure::UserAbort); the uploading dialog is then gone.
+struct TransferEnd {
+    enum class How { Complete, Incomplete, Stopped } how;
+    Failed failure;         // for Incomplete and Stopped
+    platform::Hwnd dialog;  // the uploading dialog, left up after Complete and Incomplete
+};
 
-// Serves the image of the current stage to peerAddress:peerPort, waits while the device writes
-// it and, when every block was acknowledged, verifies the new firmware. Returns 0 whatever the
-// outcome; ends the process on Cancel.
-std::int32_t RunTftpSession(platform::Socket socket, std::uint32_t localAddress,
-                            std::uint16_t localPort, std::uint32_t peerAddress,
-                            std::uint16_t peerPort, const char* fileName);
+// Serves `image` to peerAddress:peerPort in the uploading dialog, whose title and bar then show
+// the exact count of the last ACK.
+TransferEnd ServeFirmware(platform::Socket socket, std::uint32_t localAddress,
+                          std::uint16_t localPort, std::uint32_t peerAddress,
+                          std::uint16_t peerPort, const char* fileName, const FirmwareImage& image);

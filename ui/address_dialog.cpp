@@ -4,9 +4,11 @@
 
 #include <cstdio>
 
-#include "app/random.h"
-#include "app/upgrade_state.h"
+#include "platform/ipv4.h"
+#include "platform/trace.h"
 #include "resources/ids.h"
+#include "state/random.h"
+#include "state/upgrade_state.h"
 #include "ui/common.h"
 
 namespace {
@@ -38,10 +40,7 @@ void InitAddressDialog(platform::Hwnd dialog) {
     int count = 0;
     while (count < kMaxLocalAddresses && s.localAddresses.entries[count] != 0) {
         std::uint32_t a = s.localAddresses.entries[count];
-        char text[16];
-        std::snprintf(text, sizeof text, "%u.%u.%u.%u", a >> 24, (a >> 16) & 0xffu,
-                      (a >> 8) & 0xffu, a & 0xffu);
-        platform::ListAddEntry(dialog, kControlLocalAddresses, text);
+        platform::ListAddEntry(dialog, kControlLocalAddresses, Dotted(a).text);
         ++count;
     }
     // With no local address the list stays empty and without a selection.

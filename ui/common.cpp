@@ -1,28 +1,9 @@
-// The routines every dialog shares: the common error box, centring, dotted addresses and the
-// handler of the cancel-only progress dialogs.
+// The routines every dialog shares: the OK and Cancel ending, the upgrade title and centring.
 #include "ui/common.h"
 
 #include <cstdio>
 
-#include "app/outcome.h"
-#include "platform/process.h"
 #include "resources/ids.h"
-
-int ShowFailure(const char* message, const char* caption) {
-    return platform::ShowMessageBox(nullptr, message,
-                                    caption != nullptr ? caption : kFailureCaption,
-                                    platform::kMessageBoxOk | platform::kMessageBoxTaskModal);
-}
-
-int ShowFailure(Failure failure) {
-    gRunOutcome.FailureShown(failure);
-    return ShowFailure(FailureText(failure));
-}
-
-void FailAndEndProcess(Failure failure) {
-    ShowFailure(failure);
-    platform::EndProcess(0);
-}
 
 std::intptr_t EndOnOkOrCancel(platform::Hwnd dialog, std::uintptr_t wParam) {
     switch (platform::CommandId(wParam)) {
@@ -43,13 +24,6 @@ void SetUpgradeTitle(platform::Hwnd dialog, const char* displayName) {
     platform::SetWindowTitle(dialog, title);
 }
 
-DottedText Dotted(std::uint32_t a) {
-    DottedText dotted;
-    std::snprintf(dotted.text, sizeof dotted.text, "%u.%u.%u.%u", a >> 24, (a >> 16) & 0xffu,
-                  (a >> 8) & 0xffu, a & 0xffu);
-    return dotted;
-}
-
 int CenteredCoordinate(int low, int high, int screenExtent) {
     return (low - high + screenExtent) >> 1;
 }
@@ -64,17 +38,4 @@ void CenterWindow(platform::Hwnd window) {
     platform::GetPrimaryScreenSize(&width, &height);
     platform::MoveWindowTo(window, CenteredCoordinate(rect.left, rect.right, width),
                            CenteredCoordinate(rect.top, rect.bottom, height));
-}
-
-std::intptr_t CancelOnlyDialogProc(platform::Hwnd dialog, std::uint32_t message,
-                                   std::uintptr_t wParam, std::intptr_t) {
-    if (message == platform::kMessageInitDialog) {
-        CenterWindow(dialog);
-        return 1;  // the platform focuses the first tab stop, the Cancel button
-    }
-    if (message == platform::kMessageCommand && platform::CommandId(wParam) == kControlCancel) {
-        platform::DestroyDialogWindow(dialog);
-        FailAndEndProcess(Failure::UserAbort);
-    }
-    return 0;
 }

@@ -2,8 +2,6 @@
 
 #include <atomic>
 
-#include "app/outcome.h"
-
 namespace {
 
 std::atomic<DeviceCause> gLastCause{DeviceCause::None};
@@ -38,11 +36,4 @@ const char* DeviceCauseText(DeviceCause cause) {
             break;
     }
     return "";
-}
-
-void NoteLastDeviceCause() {
-    DeviceCause cause = LastDeviceCause();
-    if (cause != DeviceCause::None) {
-        gRunOutcome.FailureCause(DeviceCauseText(cause));
-    }
 }

@@ -18,7 +18,3 @@ DeviceCause LastDeviceCause();
 
 // A short description of the cause, such as "the device refused the password".
 const char* DeviceCauseText(DeviceCause cause);
-
-// Notes why the last request to the device came to nothing, when it is known, as the cause of
-// the failure box that follows (app/outcome.h).
-void NoteLastDeviceCause();

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "web/request_runner.h"
+
 inline constexpr std::uint16_t kDeviceWebPort = 80;
 // Requests go out from the first free local port from here upward.
 inline constexpr std::uint16_t kRequestBasePort = 23456;
@@ -12,16 +14,16 @@ inline constexpr const char* kStatusPath = "/admin/advanced";
 inline constexpr const char* kUpgradeCommandFormat = "/admin/upgrade?tftp://%u.%u.%u.%u:%u%s";
 
 // GET `path` from the device at `deviceAddress` through RunDeviceRequest, from `localAddress`
-// (host order, 0 for any), into the response area. The bytes of the answer, or 0 for none.
-std::int32_t RequestDevicePage(std::uint32_t localAddress, std::uint32_t deviceAddress,
+// (host order, 0 for any), into the response area.
+DeviceAnswer RequestDevicePage(std::uint32_t localAddress, std::uint32_t deviceAddress,
                                const char* path);
 
 // RequestDevicePage for the status page, whose answer also fills DeviceInfo; DeviceInfo is
 // cleared first, so that it holds only what this answer says. Any answer counts (the first
 // status request takes odd answers that still bear the page).
-std::int32_t QueryDeviceStatus(std::uint32_t localAddress, std::uint32_t deviceAddress);
+DeviceAnswer QueryDeviceStatus(std::uint32_t localAddress, std::uint32_t deviceAddress);
 
-// QueryDeviceStatus where only the status page counts as the device's answer: true when the
-// answer carries it (CarriesStatusPage); otherwise DeviceInfo is left empty, the cause noted
-// (web/device_cause.h), and false.
-bool ReadStatusPage(std::uint32_t localAddress, std::uint32_t deviceAddress);
+// QueryDeviceStatus where only the status page counts as the device's answer: the answer when it
+// carries it (CarriesStatusPage); otherwise DeviceInfo is left empty, the cause noted
+// (web/device_cause.h), and no answer.
+DeviceAnswer ReadStatusPage(std::uint32_t localAddress, std::uint32_t deviceAddress);

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/random.h"
+#include "state/random.h"
 #include "web/bounded_text.h"
+#include "web/lower_case.h"
 #include "web/md5.h"
 
 namespace {
@@ -25,10 +26,6 @@ struct Challenge {
 
 // More challenges than any server sends; further ones are not looked at.
 constexpr int kMostChallenges = 16;
-
-char LowerCase(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool EqualsIgnoringCase(const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b) {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "web/digest_state.h"
+#include "state/digest_state.h"
 
 inline constexpr int kDigestHexSize = 33;  // 32 lowercase hexadecimal characters and a NUL
 

@@ -7,11 +7,13 @@
 #include <mutex>
 #include <new>
 
-#include "app/upgrade_state.h"
-#include "ui/common.h"
+#include "platform/ipv4.h"
+#include "platform/trace.h"
+#include "state/upgrade_state.h"
 #include "web/bounded_text.h"
 #include "web/device_cause.h"
 #include "web/digest.h"
+#include "web/lower_case.h"
 
 namespace {
 
@@ -25,10 +27,6 @@ constexpr const char* kHostLine = "Host: 192.168.2.110\r\n";
 constexpr int kMostLengthDigits = 12;
 
 constexpr const char* kSoftwareVersionLabel = "Software Version:";
-
-char LowerCase(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // The length of an answer's head, up to and including the empty line that ends it (CR LF or
 // LF alone), or 0 while that line has not arrived. The search starts at `from` (a line end
@@ -341,23 +339,11 @@ bool CarriesStatusPage(const char* response) {
     return version[0] != '\0';
 }
 
-void MakeSocketAddress(std::uint32_t address, std::uint16_t port, platform::SocketAddress* out) {
-    out->family = platform::kAddressFamilyIPv4;
-    out->addressNetworkOrder = platform::HostToNetwork32(address);
-    out->portNetworkOrder = platform::HostToNetwork16(port);
-}
-
-void ReadSocketAddress(const platform::SocketAddress& in, std::uint32_t* address,
-                       std::uint16_t* port) {
-    *address = platform::NetworkToHost32(in.addressNetworkOrder);
-    *port = platform::NetworkToHost16(in.portNetworkOrder);
-}
-
-platform::Socket OpenDeviceConnection(std::uint32_t localAddress, std::uint16_t localBasePort,
+DeviceConnection OpenDeviceConnection(std::uint32_t localAddress, std::uint16_t localBasePort,
                                       std::uint32_t deviceAddress, std::uint16_t devicePort) {
     platform::Socket s = platform::OpenTcpSocket();
     if (s == platform::kInvalidSocket) {
-        FailAndEndProcess(Failure::OpenHttpSocket);
+        return {platform::kInvalidSocket, Failure::OpenHttpSocket};
     }
     bool bound = false;
     for (int i = 0; i < kLocalPortTries && localBasePort + i <= 0xffff && !bound; ++i) {
@@ -366,15 +352,15 @@ platform::Socket OpenDeviceConnection(std::uint32_t localAddress, std::uint16_t 
         bound = platform::BindSocket(s, local) == 0;
     }
     if (!bound) {
-        FailAndEndProcess(Failure::BindHttpSocket);
+        return {platform::kInvalidSocket, Failure::BindHttpSocket};
     }
     platform::SocketAddress device;
     MakeSocketAddress(deviceAddress, devicePort, &device);
     if (platform::ConnectSocket(s, device) != 0) {
         platform::CloseSocket(s);
-        return platform::kInvalidSocket;
+        return {platform::kInvalidSocket, std::nullopt};
     }
-    return s;
+    return {s, std::nullopt};
 }
 
 int ClassifyResponse(const char* response, DigestState* state) {
@@ -441,8 +427,12 @@ std::int32_t DeviceGet(const DeviceRequest& request) {
         ticket = ++gLatestTicket;
     }
 
-    platform::Socket s = OpenDeviceConnection(request.localAddress, request.localBasePort,
-                                              request.deviceAddress, request.devicePort);
+    const DeviceConnection connection = OpenDeviceConnection(
+        request.localAddress, request.localBasePort, request.deviceAddress, request.devicePort);
+    if (connection.failure) {
+        return *connection.failure == Failure::OpenHttpSocket ? kNoHttpSocket : kNoHttpPort;
+    }
+    const platform::Socket s = connection.socket;
     // This exchange's own buffer: the request, then the answer as it arrives.
     std::unique_ptr<char[]> own(new (std::nothrow) char[request.capacity + 1]);
     BoundedText text(own.get(), own ? request.capacity + 1 : 0);

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "platform/net.h"
-#include "web/device_info.h"
-#include "web/digest_state.h"
+#include "state/device_info.h"
+#include "state/digest_state.h"
+#include "state/failures.h"
 
 struct DeviceRequest {
     std::uint32_t localAddress;  // host order; 0 means any local address
@@ -20,17 +22,29 @@ struct DeviceRequest {
 
 // DeviceGet's result when the device demands authentication.
 inline constexpr std::int32_t kAuthenticationDemanded = -1;
+// DeviceGet's results when no request could be sent: no socket could be made, or no local port
+// from the base port up was free (Failure::OpenHttpSocket, Failure::BindHttpSocket).
+inline constexpr std::int32_t kNoHttpSocket = -2;
+inline constexpr std::int32_t kNoHttpPort = -3;
 
-// kAuthenticationDemanded (challenge stored in the digest state); otherwise the number of bytes
-// received, 0 for no answer. An exchange overtaken by a later one before its answer is in (a
-// device holding an answer open) writes nothing and gives 0.
+// kAuthenticationDemanded (challenge stored in the digest state), kNoHttpSocket or kNoHttpPort;
+// otherwise the number of bytes received, 0 for no answer. An exchange overtaken by a later one
+// before its answer is in (a device holding an answer open) writes nothing and gives 0.
 std::int32_t DeviceGet(const DeviceRequest& request);
 
 // The lock of the records that exchanges write: the response area, DeviceInfo and DigestState.
 // Held only for moments; whoever touches those records while an exchange may run takes it.
 std::unique_lock<std::mutex> LockDeviceRecords();
 
-platform::Socket OpenDeviceConnection(std::uint32_t localAddress, std::uint16_t localBasePort,
+// A connection to the device: the connected socket, or an invalid one when the device refused or
+// did not answer; or the failure that stops the upgrade when no socket could be made
+// (Failure::OpenHttpSocket) or bound to a local port from the base port up
+// (Failure::BindHttpSocket).
+struct DeviceConnection {
+    platform::Socket socket;
+    std::optional<Failure> failure;
+};
+DeviceConnection OpenDeviceConnection(std::uint32_t localAddress, std::uint16_t localBasePort,
                                       std::uint32_t deviceAddress, std::uint16_t devicePort);
 // What ClassifyResponse makes of an answer.
 inline constexpr int kAnswerOk = 0;          // status 200
@@ -60,7 +74,3 @@ std::int32_t DecodeChunkedBody(char* text, std::int32_t length, std::int32_t bod
 // Whether an answer carries the device's status page: its status, when it has a status line,
 // is 2xx, and the software version's label is there with a value.
 bool CarriesStatusPage(const char* response);
-
-void MakeSocketAddress(std::uint32_t address, std::uint16_t port, platform::SocketAddress* out);
-void ReadSocketAddress(const platform::SocketAddress& in, std::uint32_t* address,
-                       std::uint16_t* port);

@@ -8,11 +8,14 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
-#include "app/upgrade_state.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
+#include "platform/trace.h"
 #include "resources/ids.h"
+#include "state/upgrade_state.h"
+#include "ui/cancel.h"
 #include "ui/common.h"
 #include "web/device_cause.h"
 
@@ -56,21 +59,33 @@ platform::Hwnd OpenConnectingDialog(platform::Instance instance) {
 }
 
 // One turn of the waiting loop: at most one message for the dialog, 1 ms of sleep, and every
-// tenth turn the next step of the progress bar.
-void WaitOneTurn(platform::Hwnd dialog, int* turn, int* position) {
+// tenth turn the next step of the progress bar. False when the message was the user's Cancel,
+// which has closed the dialog.
+bool WaitOneTurn(platform::Hwnd dialog, int* turn, int* position) {
     platform::DispatchOneMessage(dialog);
+    if (TakeCancel()) {
+        return false;
+    }
     platform::SleepMilliseconds(1);
     if (++*turn == kTurnsPerProgressStep) {
         platform::ProgressSetPosition(dialog, kControlProgress, *position);
         *position = *position == kProgressMaximum ? 0 : *position + 1;
         *turn = 0;
     }
+    return true;
 }
 
+// How one attempt ended: the worker's result, or the user's Cancel.
+struct AttemptEnd {
+    std::int32_t result;
+    bool cancelled;
+};
+
 // Runs one attempt: the connecting dialog on this thread, the exchange on a worker. Returns the
-// worker's result once it has ended.
-std::int32_t RunAttempt(platform::Instance instance, const DeviceRequest& request, int* turn,
-                        int* position) {
+// worker's result once it has ended, or at once when the user cancels: the worker is then not
+// waited for, and keeps its copy of the request, since the run ends.
+AttemptEnd RunAttempt(platform::Instance instance, const DeviceRequest& request, int* turn,
+                      int* position) {
     platform::Hwnd dialog = OpenConnectingDialog(instance);
 
     auto* copy = new (std::nothrow) WorkerRequest{request, request.path};
@@ -83,25 +98,36 @@ std::int32_t RunAttempt(platform::Instance instance, const DeviceRequest& reques
     // Without a worker the attempt never ends by itself: the dialog stays until Cancel.
     std::int32_t result = 0;
     while (worker == nullptr || !platform::ThreadHasEnded(worker, &result)) {
-        WaitOneTurn(dialog, turn, position);
+        if (!WaitOneTurn(dialog, turn, position)) {
+            platform::ReleaseThread(worker);
+            return {0, true};
+        }
     }
     platform::ReleaseThread(worker);
     delete copy;
     platform::DestroyDialogWindow(dialog);
-    return result;
+    return {result, false};
+}
+
+Failed UserAbort(std::string cause = {}) {
+    return {Failure::UserAbort, std::move(cause)};
 }
 
 }  // namespace
 
-void WaitWithConnectingDialog(platform::Instance instance, std::uint32_t milliseconds) {
+std::optional<Failed> WaitWithConnectingDialog(platform::Instance instance,
+                                               std::uint32_t milliseconds) {
     platform::Hwnd dialog = OpenConnectingDialog(instance);
     const std::uint32_t start = platform::MillisecondClock();
     int turn = 0;
     int position = 0;
     while (platform::MillisecondClock() - start < milliseconds) {
-        WaitOneTurn(dialog, &turn, &position);
+        if (!WaitOneTurn(dialog, &turn, &position)) {
+            return UserAbort();
+        }
     }
     platform::DestroyDialogWindow(dialog);
+    return std::nullopt;
 }
 
 std::int32_t DeviceRequestWorker(void* request) {
@@ -111,7 +137,7 @@ std::int32_t DeviceRequestWorker(void* request) {
     return DeviceGet(r);
 }
 
-std::int32_t RunDeviceRequest(platform::Instance instance, std::uint32_t localAddress,
+DeviceAnswer RunDeviceRequest(platform::Instance instance, std::uint32_t localAddress,
                               std::uint16_t localBasePort, std::uint32_t deviceAddress,
                               std::uint16_t devicePort, const char* path, char* responseArea,
                               std::int32_t capacity) {
@@ -122,10 +148,19 @@ std::int32_t RunDeviceRequest(platform::Instance instance, std::uint32_t localAd
     int position = 0;
     int automaticRetries = 0;
     for (;;) {
-        std::int32_t result = RunAttempt(instance, request, &turn, &position);
-        if (result >= 0) {
+        const AttemptEnd attempt = RunAttempt(instance, request, &turn, &position);
+        std::optional<Failed> failure;
+        if (attempt.cancelled) {
+            failure = UserAbort();
+        } else if (attempt.result == kNoHttpSocket) {
+            failure = Failed{Failure::OpenHttpSocket, {}};
+        } else if (attempt.result == kNoHttpPort) {
+            failure = Failed{Failure::BindHttpSocket, {}};
+        }
+        if (failure || attempt.result >= 0) {
             gRequestHandOver.fetch_add(1, std::memory_order_release);
-            return result;
+            const std::int32_t bytes = failure ? 0 : attempt.result;
+            return {bytes, bytes > 0 ? "" : DeviceCauseText(LastDeviceCause()), failure};
         }
         // The device demands authentication. A count of 0 after a request with credentials
         // means its challenge carried a new nonce: answer that once with the same credentials.
@@ -141,8 +176,9 @@ std::int32_t RunDeviceRequest(platform::Instance instance, std::uint32_t localAd
         }
         if (platform::RunModalDialog(instance, kDialogPassword, PasswordDialogProc, 0) !=
             kDialogOk) {
-            NoteLastDeviceCause();  // a password the device refused before
-            FailAndEndProcess(Failure::UserAbort);
+            gRequestHandOver.fetch_add(1, std::memory_order_release);
+            // With a password the device refused before as the cause.
+            return {0, {}, UserAbort(DeviceCauseText(LastDeviceCause()))};
         }
         automaticRetries = 0;
     }
@@ -160,9 +196,9 @@ std::intptr_t ConnectingDialogProc(platform::Hwnd dialog, std::uint32_t message,
         return 1;
     }
     if (message == platform::kMessageCommand && platform::CommandId(wParam) == kControlCancel) {
-        // The worker is not waited for: ending the process stops it wherever it is.
+        // The worker is not waited for: the run ends, which stops it wherever it is.
         platform::DestroyDialogWindow(dialog);
-        FailAndEndProcess(Failure::UserAbort);
+        NoteCancel();
     }
     return 0;
 }

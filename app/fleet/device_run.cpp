@@ -16,9 +16,10 @@
 
 #include "app/entry.h"
 #include "app/fleet/unattended_user.h"
+#include "platform/ipv4.h"
 #include "platform/process.h"
+#include "platform/trace.h"
 #include "ui/common.h"
-#include "ui/trace.h"
 
 namespace fleet {
 namespace {

@@ -9,9 +9,9 @@
 #include <iostream>
 
 #include "app/fleet/targets.h"
+#include "app/posix/command_line.h"
 #include "app/upgrade_sequence.h"
-#include "platform/posix/command_line.h"
-#include "ui/trace.h"
+#include "platform/trace.h"
 
 namespace fleet {
 namespace {

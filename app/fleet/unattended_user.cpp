@@ -12,11 +12,12 @@
 #include <thread>
 
 #include "app/outcome.h"
-#include "app/upgrade_state.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/ipv4.h"
 #include "platform/process.h"
 #include "resources/ids.h"
+#include "state/upgrade_state.h"
 #include "ui/common.h"
 
 namespace fleet {

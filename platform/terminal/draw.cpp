@@ -108,7 +108,7 @@ void DrawFrame(const DrawStyle& style, int top, int left, int rows, int columns,
         PutText(style, screen, top, left + columns - 1 - closeWidth, kCloseBoxFace, attributes);
     }
     int room = columns - 4 - closeWidth - 1;
-    std::string shown = DisplayText(title);
+    const std::string_view shown = title;
     if (room > 2 && !shown.empty()) {
         std::string cut = Fit(shown, std::min(room - 2, CellWidth(shown)));
         PutText(style, screen, top, left + 2, " " + cut + " ", attributes | A_BOLD);
@@ -128,8 +128,7 @@ void DrawOpenList(const DrawStyle& style, const Placement& p, std::size_t index,
         int row = cells.row + i;
         attr_t line = item == list.highlight ? base | A_REVERSE : base;
         PutCell(screen, row, cells.column, ACS_VLINE | base);
-        PutText(style, screen, row, cells.column + 1,
-                Fit(DisplayText(list.items[item]), cells.width - 2), line);
+        PutText(style, screen, row, cells.column + 1, Fit(list.items[item], cells.width - 2), line);
         PutCell(screen, row, cells.column + cells.width - 1, ACS_VLINE | base);
     }
     if (below) {

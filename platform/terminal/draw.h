@@ -1,6 +1,7 @@
 // Drawing the placed windows with ncurses: frames with their title and close box, the controls'
 // faces, the dropped-down list, the focus and the default button, the cursor at the caret, and
-// a notice where the terminal is too small. The caller holds the screen.
+// a notice where the terminal is too small. The caller holds the screen; the windows are the
+// ones the terminal shows (ShownWindows, shown_windows.h), their texts safe already.
 #pragma once
 
 #include <vector>

@@ -27,7 +27,7 @@ bool IsBracketed(ControlKind kind) {
 }
 
 std::string ButtonFace(const ControlView& control, int width) {
-    std::string label = DisplayText(control.text);
+    const std::string& label = control.text;
     const char* open = control.isDefault ? "<[" : "< ";
     const char* close = control.isDefault ? "]>" : " >";
     // Too narrow for the brackets: the label matters more.
@@ -113,7 +113,7 @@ std::vector<std::string> IconGlyph(int iconId) {
 std::vector<std::string> TextLines(const ControlView& control, int width) {
     std::vector<std::string> lines;
     for (const std::string& raw : SplitLines(control.text)) {
-        for (std::string& line : WrapWords(DisplayText(raw), width)) {
+        for (std::string& line : WrapWords(raw, width)) {
             lines.push_back(std::move(line));
         }
         if (raw.empty() && width > 0) {
@@ -147,13 +147,13 @@ std::vector<std::string> ControlLines(const ControlView& control, int width, int
             break;
         }
         case ControlKind::PlainValue:
-            lines.push_back(Fit(DisplayText(control.text), width));
+            lines.push_back(Fit(control.text, width));
             break;
         case ControlKind::ValueField:
-            lines.push_back(Bracketed(DisplayText(control.text), width));
+            lines.push_back(Bracketed(control.text, width));
             break;
         case ControlKind::CentredValueField:
-            lines.push_back(Bracketed(DisplayText(control.text), width, Align::Centre));
+            lines.push_back(Bracketed(control.text, width, Align::Centre));
             break;
         case ControlKind::InputField:
         case ControlKind::PasswordField:
@@ -162,14 +162,14 @@ std::vector<std::string> ControlLines(const ControlView& control, int width, int
         case ControlKind::DropDownList: {
             bool chosen = control.selection >= 0 &&
                           control.selection < static_cast<int>(control.items.size());
-            std::string entry = chosen ? DisplayText(control.items[control.selection]) : "";
+            std::string entry = chosen ? control.items[control.selection] : "";
             lines.push_back(inner < 3 ? Bracketed(entry, width)
                                       : "[" + Fit(entry, inner - 2) + " v]");
             break;
         }
         case ControlKind::AddressEntry:
             lines.push_back(inner < kAddressCells
-                                ? Bracketed(DisplayText(control.text), width)
+                                ? Bracketed(control.text, width)
                                 : "[" + Fit(AddressFace(control.text), inner, Align::Centre) + "]");
             break;
         case ControlKind::ProgressBar:
@@ -231,7 +231,7 @@ int CursorColumn(const ControlView& control, int width) {
             return 1 + CaretCell(control) - EditFirstCell(control, width);
         case ControlKind::AddressEntry: {
             if (inner < kAddressCells) {
-                return 1 + std::min(CellWidth(DisplayText(control.text)), inner - 1);
+                return 1 + std::min(CellWidth(control.text), inner - 1);
             }
             // After the digits of the current field; the last field's caret stays inside it.
             int field = std::clamp(control.field, 0, 3);

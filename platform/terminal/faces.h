@@ -1,6 +1,8 @@
 // What each control shows in its cells: buttons, bracketed fields, the masked password, the
 // list's selected entry, the progress bar, the product icon, texts wrapped to their width; where
-// the caret is drawn, and which cells of a focused control are highlighted.
+// the caret is drawn, and which cells of a focused control are highlighted. Controls come as the
+// terminal shows them (ShownControl, shown_windows.h): their texts are safe already, but for
+// the edit fields' texts as typed, which are made safe here.
 #pragma once
 
 #include <string>

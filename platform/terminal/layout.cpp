@@ -40,7 +40,7 @@ bool ContentFits(const ControlView& control, const CellRect& cells) {
     switch (control.kind) {
         case ControlKind::TextPanel:
             for (const std::string& line : SplitLines(control.text)) {
-                if (CellWidth(DisplayText(line)) > cells.width) {
+                if (CellWidth(line) > cells.width) {
                     return false;
                 }
             }
@@ -51,6 +51,7 @@ bool ContentFits(const ControlView& control, const CellRect& cells) {
             // Every word whole on a line, and the wrapped lines within the rows, with a spare
             // cell so that a label never runs into the control beside it.
             int room = cells.width - 1;
+            // Measured as one line: its line breaks count as the pictures they are there.
             std::string text = DisplayText(control.text);
             int longestWord = 0;
             for (std::size_t i = 0; i < text.size();) {
@@ -63,16 +64,16 @@ bool ContentFits(const ControlView& control, const CellRect& cells) {
                    static_cast<int>(WrapWords(text, room).size()) <= cells.height;
         }
         case ControlKind::PlainValue:
-            return CellWidth(DisplayText(control.text)) <= cells.width;
+            return CellWidth(control.text) <= cells.width;
         case ControlKind::ValueField:
         case ControlKind::CentredValueField:
-            return CellWidth(DisplayText(control.text)) + 2 <= cells.width;
+            return CellWidth(control.text) + 2 <= cells.width;
         case ControlKind::Button:
         case ControlKind::DefaultButton:
-            return CellWidth(DisplayText(control.text)) + 4 <= cells.width;
+            return CellWidth(control.text) + 4 <= cells.width;
         case ControlKind::DropDownList:
             for (const std::string& item : control.items) {
-                if (CellWidth(DisplayText(item)) + 4 > cells.width) {
+                if (CellWidth(item) + 4 > cells.width) {
                     return false;
                 }
             }
@@ -89,7 +90,7 @@ bool EssentialsFit(const ControlView& control, const CellRect& cells) {
     switch (control.kind) {
         case ControlKind::Button:
         case ControlKind::DefaultButton:
-            return CellWidth(DisplayText(control.text)) <= cells.width;
+            return CellWidth(control.text) <= cells.width;
         case ControlKind::InputField:
         case ControlKind::PasswordField:
         case ControlKind::DropDownList:
@@ -200,7 +201,7 @@ void SpillLabels(const std::vector<ControlView>& controls, std::vector<CellRect>
     for (std::size_t i = 0; i < controls.size(); ++i) {
         const ControlView& label = controls[i];
         CellRect& own = cells[i];
-        int wanted = CellWidth(DisplayText(label.text)) + 1;
+        int wanted = CellWidth(DisplayText(label.text)) + 1;  // as one line
         bool left = label.kind == ControlKind::LabelLeft;
         if ((!left && label.kind != ControlKind::LabelRight) || !IsSingleLine(label) ||
             wanted <= own.width) {
@@ -442,7 +443,7 @@ MessageBoxLayout LayoutMessageBox(std::string_view title, std::string_view text,
     constexpr int kPadding = 2;
     int wrapWidth = std::max(1, std::min(kLongestLine, screenColumns - 2 - 2 * kPadding));
     for (const std::string& line : SplitLines(text)) {
-        for (std::string& wrapped : WrapWords(DisplayText(line), wrapWidth)) {
+        for (std::string& wrapped : WrapWords(line, wrapWidth)) {
             box.lines.push_back(std::move(wrapped));
         }
     }
@@ -451,7 +452,7 @@ MessageBoxLayout LayoutMessageBox(std::string_view title, std::string_view text,
         textWidth = std::max(textWidth, CellWidth(line));
     }
     int buttonWidth = CellWidth(kMessageBoxButton);
-    int titleWidth = CellWidth(DisplayText(title)) + 2 + CellWidth(kCloseBoxFace);
+    int titleWidth = CellWidth(title) + 2 + CellWidth(kCloseBoxFace);
     int inner = std::max({textWidth, titleWidth, buttonWidth}) + 2 * kPadding;
     box.boxColumns = std::min(inner + 2, std::max(screenColumns, 1));
     box.boxRows = static_cast<int>(box.lines.size()) + 5;

@@ -101,7 +101,8 @@ MessageBoxLayout LayoutMessageBox(std::string_view title, std::string_view text,
 // The close box drawn at the right end of every title bar.
 inline constexpr const char* kCloseBoxFace = "[X]";
 
-// Every visible window placed on a screen, bottom to top as drawn.
+// Every visible window placed on a screen, bottom to top as drawn: the windows the terminal
+// shows (ShownWindows, shown_windows.h), their texts safe already.
 struct Placement {
     const platform::desktop::WindowView* window;
     int screenColumns, screenRows;

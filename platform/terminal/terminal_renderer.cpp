@@ -28,6 +28,7 @@
 #include "platform/process.h"
 #include "platform/terminal/draw.h"
 #include "platform/terminal/input.h"
+#include "platform/terminal/shown_windows.h"
 
 namespace terminal {
 namespace {
@@ -167,7 +168,7 @@ void Feed(const std::vector<Input>& inputs, std::uint64_t typedAt, int columns, 
                 desktop::KeyboardText(std::string(1, input.text), typedAt);
                 break;
             case Input::Type::Click:
-                Click(desktop::Snapshot(), columns, rows, input.row, input.column);
+                Click(ShownWindows(desktop::Snapshot()), columns, rows, input.row, input.column);
                 break;
         }
     }
@@ -263,7 +264,7 @@ std::uint32_t FrameOf(std::uint32_t milliseconds) {
         if (gDrawPending.load() &&
             (drawNow || FrameOf(platform::MillisecondClock()) != lastFrame)) {
             gDrawPending.store(false);
-            std::vector<desktop::WindowView> windows = desktop::Snapshot();
+            std::vector<desktop::WindowView> windows = ShownWindows(desktop::Snapshot());
             std::lock_guard lock(gScreenMutex);
             if (!gRestored.load()) {
                 DrawScreen(windows, gStyle);

@@ -1,8 +1,9 @@
 // Text as the terminal shows it. Texts can come from the device, so every byte is made safe
-// before it reaches the screen by the rule of platform/safe_text.h (control characters and
-// bidirectional controls become visible replacements, invalid UTF-8 becomes U+FFFD), and
-// widths are counted in terminal cells (a wide character takes two, a combining mark none). Every
-// function here takes and gives UTF-8.
+// (DisplayText) before it reaches the screen, once, where the renderer takes its snapshot
+// (shown_windows.h), by the rule of platform/safe_text.h: control characters and bidirectional
+// controls become visible replacements, invalid UTF-8 becomes U+FFFD. Widths are counted in
+// terminal cells (a wide character takes two, a combining mark none). Every function here takes
+// and gives UTF-8.
 #pragma once
 
 #include <string>

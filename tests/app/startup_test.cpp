@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/upgrade_state.h"
 #include "platform/net.h"
 #include "platform/testing/test_seams.h"
+#include "state/upgrade_state.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_user.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/upgrade_sequence.h"
-#include "app/upgrade_state.h"
+#include "state/upgrade_state.h"
 
 TEST(BuildUpgradePathTest, LocalAddressPortAndFileName) {
     struct Case {

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/trace.h"
 #include "resources/ids.h"
 #include "tests/e2e/upgrade_run.h"
 #include "tests/support/simulated_device.h"
-#include "ui/trace.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/posix/command_line.h"
+#include "app/posix/command_line.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/terminal/faces.h"
+#include "platform/terminal/shown_windows.h"
 #include "platform/terminal/text_cells.h"
 
 namespace {
@@ -82,7 +83,9 @@ TEST(TerminalText, DeviceValuesKeepTheirFieldWidth) {
         for (ControlKind kind : {ControlKind::ValueField, ControlKind::CentredValueField,
                                  ControlKind::PlainValue, ControlKind::InputField}) {
             std::vector<std::string> lines = terminal::ControlLines(
-                Field(kind, value, static_cast<int>(std::string(value).size())), 14, 1);
+                terminal::ShownControl(
+                    Field(kind, value, static_cast<int>(std::string(value).size()))),
+                14, 1);
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_EQ(terminal::CellWidth(lines[0]), 14);
             EXPECT_EQ(lines[0], terminal::DisplayText(lines[0]));  // nothing left to replace

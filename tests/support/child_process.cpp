@@ -19,10 +19,10 @@
 #include <sstream>
 #include <vector>
 
-#include "app/upgrade_state.h"
 #include "platform/desktop/desktop.h"
 #include "platform/process.h"
 #include "platform/testing/test_seams.h"
+#include "state/upgrade_state.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback.h"
+
 namespace tftptest {
 
-inline std::uint32_t Loopback(int last) {
-    return 0x7f000000u | static_cast<std::uint32_t>(last);
-}
+using ::Loopback;
 
 inline sockaddr_in SocketAddressOf(std::uint32_t hostOrder, std::uint16_t port) {
     sockaddr_in sa{};

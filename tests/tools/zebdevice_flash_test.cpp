@@ -14,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/upgrade_state.h"
+#include "state/upgrade_state.h"
+#include "tests/support/loopback.h"
 #include "tests/support/simulated_device.h"
 #include "web/device_cause.h"
 #include "web/http_exchange.h"
@@ -23,10 +24,6 @@ namespace {
 
 constexpr std::uint16_t kDevicePort = 18080;
 constexpr std::uint16_t kTftpPort = 18069;
-
-std::uint32_t Loopback(int last) {
-    return 0x7f000000u | static_cast<std::uint32_t>(last);
-}
 
 // An image of 1300 bytes (three blocks) whose header carries `version` at offset 92.
 std::string MakeImage(const char* version) {

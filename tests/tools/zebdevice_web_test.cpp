@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/upgrade_state.h"
+#include "state/upgrade_state.h"
 #include "tests/support/simulated_device.h"
 #include "tools/zebdevice/device_state.h"
 #include "web/device_cause.h"

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/upgrade_state.h"
 #include "platform/desktop/desktop.h"
 #include "resources/ids.h"
+#include "state/upgrade_state.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_user.h"
 #include "ui/address_dialog.h"

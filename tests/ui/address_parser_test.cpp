@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/random.h"
-#include "app/upgrade_state.h"
+#include "state/random.h"
+#include "state/upgrade_state.h"
 #include "ui/address_dialog.h"
 
 TEST(ParseDottedAddressTest, Table) {

@@ -1,4 +1,5 @@
-// The handler of the modeless progress dialogs: only Cancel does anything, and it ends the run.
+// The handler of the modeless progress dialogs: only Cancel does anything; it closes the dialog
+// and the loop that pumps it ends the run as the program does (app/failure.h).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -6,13 +7,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/upgrade_state.h"
+#include "app/failure.h"
 #include "platform/clock.h"
 #include "platform/desktop/desktop.h"
 #include "resources/ids.h"
+#include "state/upgrade_state.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_user.h"
-#include "ui/common.h"
+#include "ui/cancel.h"
 
 namespace {
 
@@ -49,6 +51,9 @@ ChildResult RunCancelOnly(int templateId, const std::function<void(ScriptedUser&
             }).detach();
             for (int i = 0; i < 3000; ++i) {
                 platform::DispatchOneMessage(dialog);
+                if (TakeCancel()) {
+                    EndWithFailure({Failure::UserAbort, {}});
+                }
                 platform::SleepMilliseconds(5);
             }
             TranscriptLine("still running");

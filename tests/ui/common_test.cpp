@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-#include <string>
-
 TEST(CenteredCoordinateTest, HalvesWithAnArithmeticShift) {
     struct Case {
         int low, high, screen, expected;
@@ -21,14 +18,4 @@ TEST(CenteredCoordinateTest, HalvesWithAnArithmeticShift) {
         EXPECT_EQ(CenteredCoordinate(c.low, c.high, c.screen), c.expected)
             << c.low << ".." << c.high << " on " << c.screen;
     }
-}
-
-TEST(FailureTextsTest, EachBeginsWithTheCommonPrefixAndIsDistinct) {
-    std::set<std::string> seen;
-    for (const char* text : kFailureTexts) {
-        EXPECT_EQ(std::string(text).rfind("Upgrade Failed: ", 0), 0u) << text;
-        EXPECT_TRUE(seen.insert(text).second) << "twice: " << text;
-    }
-    EXPECT_STREQ(FailureText(Failure::WinsockInit), kFailureTexts[0]);
-    EXPECT_STREQ(FailureText(Failure::VersionMismatch), "Upgrade Failed: Version not matching");
 }

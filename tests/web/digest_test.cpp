@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/random.h"
+#include "state/random.h"
 
 namespace {
 

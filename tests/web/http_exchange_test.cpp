@@ -14,8 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/upgrade_state.h"
-#include "tests/web/loopback_server.h"
+#include "platform/ipv4.h"
+#include "state/upgrade_state.h"
+#include "tests/support/loopback_server.h"
 #include "web/device_cause.h"
 
 using webtest::Loopback;

@@ -11,8 +11,8 @@
 #include <random>
 #include <string>
 
-#include "app/upgrade_state.h"
-#include "tests/web/loopback_server.h"
+#include "state/upgrade_state.h"
+#include "tests/support/loopback_server.h"
 #include "web/http_exchange.h"
 
 using webtest::Loopback;

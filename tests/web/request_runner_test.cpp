@@ -1,5 +1,5 @@
 // The request runner with a person at the virtual desktop: each run happens in a child process,
-// since Cancel ends the process, and the transcript shows the dialogs in the order they opened.
+// since Cancel ends the run, and the transcript shows the dialogs in the order they opened.
 #include "web/request_runner.h"
 
 #include <gtest/gtest.h>
@@ -10,20 +10,18 @@
 #include <string>
 #include <thread>
 
-#include "app/upgrade_state.h"
+#include "app/failure.h"
 #include "platform/testing/test_seams.h"
 #include "resources/ids.h"
+#include "state/upgrade_state.h"
 #include "tests/support/child_process.h"
+#include "tests/support/loopback.h"
 #include "tests/support/scripted_user.h"
 #include "tests/support/simulated_device.h"
 
 namespace {
 
 constexpr std::uint16_t kDevicePort = 18080;
-
-std::uint32_t Loopback(int last) {
-    return 0x7f000000u | static_cast<std::uint32_t>(last);
-}
 
 std::vector<std::string> DeviceArguments(int last, std::vector<std::string> extra) {
     std::vector<std::string> arguments = {"--address", "127.0.0." + std::to_string(last), "--port",
@@ -45,9 +43,12 @@ ChildResult RunRequest(int last, const char* typedAddress,
                 ScriptedUser user;
                 script(user);
             }).detach();
-            std::int32_t result =
+            DeviceAnswer answer =
                 RunDeviceRequest(nullptr, Loopback(last), 23456, Loopback(last), kDevicePort,
                                  "/admin/advanced", gUpgradeState.responseArea, kResponseCapacity);
+            // A failure ends the run as the program ends it.
+            EndOnFailure(answer.failure);
+            std::int32_t result = answer.bytes;
             TranscriptLine("result %s nc %u version %s",
                            result > 0 ? "answer" : std::to_string(result).c_str(),
                            gUpgradeState.digest.nonceCount,

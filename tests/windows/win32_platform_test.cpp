@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/firmware_image.h"
 #include "platform/clock.h"
 #include "platform/local_addresses.h"
 #include "platform/net.h"
@@ -15,6 +14,7 @@
 #include "platform/testing/test_seams.h"
 #include "platform/thread.h"
 #include "resources/ids.h"
+#include "state/firmware_image.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "app/firmware_image.h"
 #include "platform/dialogs.h"
-#include "web/device_info.h"
-#include "web/digest_state.h"
+#include "state/device_info.h"
+#include "state/digest_state.h"
+#include "state/firmware_image.h"
 
 enum UpgradeStage : std::int32_t {
     Transition = 0,  // the Transition image is sent first (two-stage build only)

@@ -1,4 +1,4 @@
-#include "app/upgrade_state.h"
+#include "state/upgrade_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
-// An embedded firmware image and the two header fields the utility reads.
+// The layout of a firmware image's 128-byte header: the product tag at offset 0 and the
+// NUL-terminated version text at offset 92; the rest of the image is opaque.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +17,4 @@ struct ImageHeader {
     const char* Version() const {
         return reinterpret_cast<const char*>(bytes + kImageVersionOffset);
     }
-};
-
-struct FirmwareImage {
-    const std::uint8_t* bytes;  // view of the embedded resource; null when absent
-    std::uint32_t size;         // 0 when absent
-    ImageHeader header;         // all zero when absent
 };

@@ -1,4 +1,4 @@
-#include "ui/trace.h"
+#include "platform/trace.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/thread.h"
-#include "ui/common.h"
 
 namespace {
 

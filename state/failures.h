@@ -3,6 +3,7 @@
 #pragma once
 
 #include <iterator>
+#include <string>
 
 enum class Failure : int {
     WinsockInit,
@@ -39,3 +40,10 @@ static_assert(std::size(kFailureTexts) == static_cast<int>(Failure::VersionMisma
 constexpr const char* FailureText(Failure failure) {
     return kFailureTexts[static_cast<int>(failure)];
 }
+
+// A failure as a part hands it up to the program, which shows it and ends the run: the failure,
+// and why it came (for the line the program writes when it ends; empty when not known).
+struct Failed {
+    Failure failure;
+    std::string cause;
+};

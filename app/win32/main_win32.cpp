@@ -6,7 +6,7 @@
 
 #include "app/entry.h"
 #include "platform/process.h"
-#include "ui/trace.h"
+#include "platform/trace.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // The trace goes to the file the environment names, if any; a file that cannot be opened

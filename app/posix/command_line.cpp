@@ -1,13 +1,13 @@
 // The Linux program's command line and the texts it prints for --help and --version.
-#include "platform/posix/command_line.h"
+#include "app/posix/command_line.h"
 
 #include <cstring>
 
 #include "app/firmware.h"
-#include "app/upgrade_state.h"
 #include "platform/posix/privileges.h"
+#include "platform/trace.h"
+#include "state/upgrade_state.h"
 #include "tftp/tftp_listener.h"
-#include "ui/trace.h"
 
 namespace posix {
 namespace {

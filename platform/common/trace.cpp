@@ -1,5 +1,5 @@
 // The trace sink: off until a trace file is given, then one time-stamped line per trace point.
-#include "ui/trace.h"
+#include "platform/trace.h"
 
 #include <atomic>
 #include <chrono>
@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ipv4.h"
 #include "platform/safe_text.h"
 #include "platform/thread.h"
-#include "ui/common.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The process's pseudo-random sequence: a linear congruential generator whose upper bits give
 // values 0 to 32767. The main thread (file names) and request workers (client nonce) draw from
 // it, never at the same time; the state is atomic so that each draw is still race-free.
-#include "app/random.h"
+#include "state/random.h"
 
 #include <atomic>
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/loopback.h"
+
 namespace webtest {
 
-inline std::uint32_t Loopback(int last) {
-    return 0x7f000000u | static_cast<std::uint32_t>(last);
-}
+using ::Loopback;
 
 struct LoopbackServer {
     int listener = -1;

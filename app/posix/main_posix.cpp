@@ -14,12 +14,12 @@
 #include "app/entry.h"
 #include "app/fleet/fleet.h"
 #include "app/outcome.h"
-#include "platform/posix/command_line.h"
+#include "app/posix/command_line.h"
 #include "platform/posix/privileges.h"
 #include "platform/process.h"
 #include "platform/terminal/terminal_renderer.h"
+#include "platform/trace.h"
 #include "tftp/tftp_listener.h"
-#include "ui/trace.h"
 
 namespace {
 
