@@ -73,6 +73,11 @@ void RunOutcome::UnansweredAfterFlashing(const char* device, const char* queried
     pendingCause_ = cause + "; whether the device now runs " + sent + " is unknown";
 }
 
+std::string RunOutcome::ShownFailureCause() const {
+    std::lock_guard lock(mutex_);
+    return event_ == Event::Failure ? cause_ : std::string();
+}
+
 OutcomeReport RunOutcome::Describe(const char* endedBy) const {
     std::lock_guard lock(mutex_);
     OutcomeReport report = DescribeLocked(endedBy);

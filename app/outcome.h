@@ -39,6 +39,9 @@ class RunOutcome {
     // The ending as recorded, as one line made safe to show (platform/safe_text.h); `endedBy`
     // names a signal that ended the process, or is null.
     OutcomeReport Describe(const char* endedBy) const;
+    // The cause noted for the failure shown last ("" when none was noted or none was shown), for
+    // a report that gives the failure and its cause apart.
+    std::string ShownFailureCause() const;
 
   private:
     enum class Event { None, Failure, Cancel, Reported };

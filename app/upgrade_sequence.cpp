@@ -23,9 +23,7 @@
 #include "ui/common.h"
 #include "web/device_contract.h"
 
-namespace {
-
-constexpr const char* kWarningText =
+const char* const kWarningText =
     "WARNING: Forcing a firmware upgrade on your ZEB\r\n"
     "without prior approval from your service provider or\r\n"
     "network administrator may cause interruption to your\r\n"
@@ -36,6 +34,8 @@ constexpr const char* kWarningText =
     "most current, approved for service firmware is\r\n"
     "automatically provided by your service provider without\r\n"
     "any onus on the end user to upgrade manually.";
+
+namespace {
 
 constexpr const char* kConfirmExplanation =
     "The following information was extracted\r\n"

@@ -7,6 +7,9 @@
 
 #include "platform/dialogs.h"
 
+// The warning dialog's text ("\r\n" between lines), also shown where consent is given otherwise.
+extern const char* const kWarningText;
+
 // The first half. Returns only when the run stops before the TFTP listener is started.
 void RunUpgrade();
 

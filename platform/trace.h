@@ -16,6 +16,9 @@ inline constexpr const char* kTraceEnvironmentVariable = "ZEB_TRACE";
 // their dotted form. Null turns tracing off. Call it before any other thread starts tracing; the
 // file stays open until the process ends.
 void StartTraceFile(std::FILE* file);
+// Begins every trace line with `prefix` (a device's address, when many devices trace to one
+// file). Call it before StartTraceFile.
+void SetTraceLinePrefix(const char* prefix);
 
 // The diagnostic trace sink: printf-style; does nothing unless a trace file was given at start.
 void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -7,7 +7,8 @@
 //   {"event":"step","step":S,"stage":T}  S: "status" (status page before the upgrade),
 //       "fetch" (upgrade command sent: waiting for the device to ask for the image),
 //       "transfer" (with "percent": 0..100), "flashing" (with "seconds": elapsed),
-//       "verify" (status page after flashing); T: "Transition" or "Target", the stage
+//       "verify" (status page after flashing); T: "Transition" or "Target", the stage ("" for
+//       "status": the stage is known once the device has answered)
 //   {"event":"password"}   the device asks for a password and the job has none: the parent
 //       answers with a "password" line on the control pipe, or "no-password"
 //   {"event":"ready"}      the device answered and an upgrade is due: the child sends the
@@ -17,7 +18,10 @@
 //   {"event":"result","status":..,"local":..,"product":..,"serial":..,"mac":..,"hardware":..,
 //       "before":..,"after":..,"verified":bool,"error":..,"cause":..}   always the last line
 // Control, parent to child: one line each, "password <text>", "no-password", "go", "stop",
-// "cancel" (press Cancel as a person would: the second Ctrl-C).
+// "cancel" (press Cancel as a person would: the second Ctrl-C). Until the upgrade command is
+// sent, "stop", "cancel" and the end of the pipe all end the child as not-started; after it, only
+// "cancel" stops it. A "go" before "ready" is kept for when the upgrade is due. "no-password"
+// fails the device.
 // status in "result": "upgraded", "current", "failed", "cancelled", "not-started", and for a
 // check "would-upgrade", "current", "password-refused", "failed".
 #pragma once
@@ -43,8 +47,9 @@ struct DeviceJob {
 };
 
 // Runs in the forked child: the upgrade (or the check) of `job.device`, events to `eventsFd`,
-// control from `controlFd`. Never returns: the child ends with 0 when the device is upgraded or
-// current (or, for a check, answered), else 1.
+// control from `controlFd`. Every other descriptor inherited from the parent is closed first.
+// Never returns: the child ends with 0 when the device is upgraded or current (or, for a check,
+// answered), else 1 (also when SIGTERM, SIGINT or SIGHUP ends it, after its result line).
 [[noreturn]] void RunDeviceChild(const DeviceJob& job, int eventsFd, int controlFd);
 
 }  // namespace fleet

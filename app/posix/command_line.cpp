@@ -69,6 +69,7 @@ void WriteHelp(std::FILE* out) {
     const unsigned lastPort = kTftpFirstPort + kTftpPortTries - 1;
     std::fprintf(out,
                  "Usage: zebupgrade [--trace FILE]\n"
+                 "       zebupgrade [--check] [options] DEVICE...  (many devices: see below)\n"
                  "       zebupgrade --help | --version\n"
                  "\n"
                  "Installs the firmware it carries, version %s for the %s, on a ZEB device\n"

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/entry.h"
+#include "app/fleet/fleet.h"
 #include "app/outcome.h"
 #include "app/posix/command_line.h"
 #include "platform/posix/privileges.h"
@@ -95,10 +96,15 @@ int ReportOutcome(int code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Devices on the command line: the unattended run for many devices.
+    if (fleet::WantsFleet(argc, argv)) {
+        return fleet::RunFleet(argc, argv, {&fleet::RunDeviceChild, &MayServeFirmware, &OpenTrace});
+    }
     posix::CommandLine command = posix::ParseCommandLine(argc, argv);
     switch (command.action) {
         case posix::CommandAction::Help:
             posix::WriteHelp(stdout);
+            fleet::WriteFleetHelp(stdout);
             return 0;
         case posix::CommandAction::Version:
             posix::WriteVersion(stdout);

@@ -15,6 +15,7 @@ namespace {
 
 std::atomic<std::FILE*> gTraceFile{nullptr};
 std::chrono::steady_clock::time_point gTraceStart;
+std::string gLinePrefix;
 
 std::FILE* TraceFile() {
     return gTraceFile.load(std::memory_order_acquire);
@@ -41,6 +42,7 @@ void WriteRecord(std::FILE* file, const char* text, std::size_t length, bool one
         }
         std::size_t lineEnd = end > begin && end < length && text[end - 1] == '\r' ? end - 1 : end;
         visible = visible || lineEnd > begin;
+        record += gLinePrefix;
         record += prefix;
         record += platform::SafeText(std::string_view(text + begin, lineEnd - begin));
         record += '\n';
@@ -94,6 +96,10 @@ void TraceFormatted(std::initializer_list<std::uint32_t> hostOrderAddresses, con
 void StartTraceFile(std::FILE* file) {
     gTraceStart = std::chrono::steady_clock::now();
     gTraceFile.store(file, std::memory_order_release);
+}
+
+void SetTraceLinePrefix(const char* prefix) {
+    gLinePrefix = prefix;
 }
 
 void Trace(const char* format, ...) {

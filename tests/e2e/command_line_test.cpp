@@ -79,7 +79,6 @@ TEST(CommandLineTest, AnyOtherArgumentIsAUsageErrorWithStatusTwo) {
     } cases[] = {
         {{"--bogus"}, "zebupgrade: unknown argument '--bogus'\n"},
         {{"-h"}, "zebupgrade: unknown argument '-h'\n"},
-        {{"192.168.1.5"}, "zebupgrade: unknown argument '192.168.1.5'\n"},
         {{"--trace"}, "zebupgrade: --trace needs a file name\n"},
         {{"--trace="}, "zebupgrade: --trace needs a file name\n"},
         {{"--trace", "/tmp/t", "--versio"}, "zebupgrade: unknown argument '--versio'\n"},

@@ -1,0 +1,219 @@
+// The unattended run's entry: the command line, the devices, the consent, the password, the
+// privilege and the trace file, all settled before any device is contacted; then the run.
+#include "app/fleet/fleet.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "app/fleet/targets.h"
+#include "app/posix/command_line.h"
+#include "app/upgrade_sequence.h"
+#include "platform/trace.h"
+
+namespace fleet {
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitFailed = 1;
+
+int UsageError(const std::string& error) {
+    std::fprintf(stderr, "zebupgrade: %s\n%s", error.c_str(), kFleetUsageLine);
+    return kExitUsage;
+}
+
+// The devices of the command line and the lists, in the order given, each once.
+bool CollectTargets(const Options& options, std::vector<Target>* targets, std::string* error) {
+    bool stdinRead = false;
+    for (const Options::Source& source : options.sources) {
+        if (!source.list) {
+            if (!ParseDeviceText(source.text, targets, error)) {
+                return false;
+            }
+            continue;
+        }
+        if (source.text == "-") {
+            if (stdinRead) {
+                continue;
+            }
+            stdinRead = true;
+            if (!ReadDeviceList(std::cin, "standard input", targets, error)) {
+                return false;
+            }
+            continue;
+        }
+        std::ifstream file(source.text);
+        if (!file) {
+            *error = "cannot read the device list " + source.text + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!ReadDeviceList(file, source.text, targets, error)) {
+            return false;
+        }
+    }
+    RemoveDuplicates(targets);
+    if (targets->empty()) {
+        *error = "the device lists name no device";
+        return false;
+    }
+    return true;
+}
+
+// The password from --password-file (its first line) or else the environment.
+bool ReadPassword(const Options& options, RunPlan* plan, std::string* error) {
+    if (!options.passwordFile.empty()) {
+        std::ifstream file(options.passwordFile);
+        if (!file) {
+            *error = "cannot read the password file " + options.passwordFile + ": " +
+                     std::strerror(errno);
+            return false;
+        }
+        std::getline(file, plan->password);
+        if (!plan->password.empty() && plan->password.back() == '\r') {
+            plan->password.pop_back();
+        }
+        plan->passwordKnown = true;
+        return true;
+    }
+    if (const char* fromEnvironment = std::getenv(kPasswordVariable)) {
+        plan->password = fromEnvironment;
+        plan->passwordKnown = true;
+    }
+    return true;
+}
+
+// The trace file named by --trace or else by the environment, made empty and private once by
+// the program's own rule; each device's run appends its lines.
+bool PrepareTrace(const Options& options, const Entry& entry, RunPlan* plan) {
+    std::string path = options.traceFile;
+    if (path.empty()) {
+        const char* fromEnvironment = std::getenv(kTraceEnvironmentVariable);
+        path = fromEnvironment != nullptr ? fromEnvironment : "";
+    }
+    if (path.empty()) {
+        return true;
+    }
+    plan->tracePath = path;
+    return entry.openTrace(path);
+}
+
+// The warning as its dialog shows it, with the line ends of this system.
+void WriteWarning(std::FILE* out) {
+    std::string text = kWarningText;
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) {
+        text.replace(at, 2, "\n");
+    }
+    std::fprintf(out, "%s\n", text.c_str());
+}
+
+}  // namespace
+
+int RunFleet(int argc, const char* const* argv, const Entry& entry) {
+    RunPlan plan;
+    std::string error;
+    if (!ParseOptions(argc, argv, &plan.options, &error)) {
+        return UsageError(error);
+    }
+    if (plan.options.help) {
+        posix::WriteHelp(stdout);
+        WriteFleetHelp(stdout);
+        return 0;
+    }
+    if (plan.options.version) {
+        posix::WriteVersion(stdout);
+        return 0;
+    }
+    if (!CollectTargets(plan.options, &plan.targets, &error) ||
+        !ReadPassword(plan.options, &plan, &error)) {
+        return UsageError(error);
+    }
+    if (plan.options.mode == Mode::Upgrade) {
+        if (!plan.options.yes) {
+            WriteWarning(stderr);
+            std::fprintf(stderr,
+                         "zebupgrade: nothing was sent to any device. To consent to the warning "
+                         "above and upgrade, add --yes (or use --check to change nothing)\n");
+            return kExitUsage;
+        }
+        if (!entry.mayServeFirmware()) {
+            return kExitFailed;
+        }
+    }
+    if (!PrepareTrace(plan.options, entry, &plan)) {
+        return kExitFailed;
+    }
+    plan.child = entry.child;
+    return RunDevices(plan);
+}
+
+void WriteFleetHelp(std::FILE* out) {
+    std::fprintf(
+        out,
+        "\n"
+        "Many devices, unattended:\n"
+        "  zebupgrade [options] DEVICE...          upgrade the listed devices\n"
+        "  zebupgrade --check [options] DEVICE...  inventory only: identity, version and what\n"
+        "                                          an upgrade would do; only status pages are\n"
+        "                                          requested\n"
+        "\n"
+        "  Each device runs the upgrade of the dialogs above, answered from these options, in a\n"
+        "  process of its own, and its version is read back afterwards. DEVICE is an IPv4\n"
+        "  address (10.1.0.5), a range of the last octet (10.1.0.10-40) or a CIDR block\n"
+        "  (10.1.0.0/24, at most 4096 addresses; a block's network and broadcast addresses are\n"
+        "  left out). Duplicates are removed; devices start in the order given. An address of a\n"
+        "  range or block that does not accept a connection to port 80 within 2 s is reported\n"
+        "  no-device (not a failure); a single address is a device that must answer.\n"
+        "\n"
+        "  --devices FILE      more devices, one per line (# comments, blank lines); - reads\n"
+        "                      standard input; may be repeated\n"
+        "  --yes               consent to the warning; without it an upgrade prints the\n"
+        "                      warning and exits with status 2, contacting no device\n"
+        "  --check             inventory only; needs neither --yes nor privileges\n"
+        "  --user NAME         the user name for devices that ask for a password (admin)\n"
+        "  --password-file FILE  the password is the file's first line; else the\n"
+        "                      environment's %s; else, on a terminal, it is asked once,\n"
+        "                      without echo, when the first device asks. It is never an option\n"
+        "                      value and never written to the report, the trace or the screen\n"
+        "  --jobs N            devices at once, 1 to 100 (8); each takes one UDP port, 69 up\n"
+        "  --canary N          the first N devices first; the rest only if all N are upgraded\n"
+        "                      or current\n"
+        "  --max-failures N    no device starts after N failures\n"
+        "  --local-address A   serve every device from A (default: the address this computer\n"
+        "                      routes to each device through)\n"
+        "  --force             upgrade devices that already report the target version (else\n"
+        "                      such a device is current and only its status page is read)\n"
+        "  --fetch-timeout S   a device that has not asked for the image S seconds after the\n"
+        "                      upgrade command fails (600)\n"
+        "  --timeout S         a status request or upgrade command without an answer in S\n"
+        "                      seconds fails the device with \"No Response From ZEB\" (120)\n"
+        "  --json              report lines as JSON objects\n"
+        "  --trace FILE        the trace of every device, each line naming its device\n"
+        "  --                  everything after it is a DEVICE\n"
+        "\n"
+        "  Standard output: one line per device as it ends: address, status, versions, product\n"
+        "  and serial, seconds, and the failure with its cause. With --json, an object with\n"
+        "  exactly the keys device, local, status, product, serial, mac, hardware, before,\n"
+        "  after, verified (false for handsets, whose version is not compared), error, cause\n"
+        "  and seconds (empty strings where unknown).\n"
+        "  Status: upgraded, current, failed, cancelled, not-started (interrupted, the canary or\n"
+        "  --max-failures came first), no-device; with --check: would-upgrade, current,\n"
+        "  password-refused, no-device, failed.\n"
+        "  Standard error: on a terminal, one live row per running device and a totals row;\n"
+        "  otherwise one line per step of each device. Then one recap line with the counts per\n"
+        "  status and the total time.\n"
+        "  Ctrl-C (or SIGTERM): no new device starts, devices not yet told to fetch are left\n"
+        "  untouched (not-started), the others run to their end; a second Ctrl-C cancels those\n"
+        "  (cancelled).\n"
+        "\n"
+        "  Exit status:\n"
+        "  0      every device upgraded or current (with --check: every device answered);\n"
+        "         no-device addresses of ranges and blocks aside\n"
+        "  1      a device failed, was cancelled or was not started\n"
+        "  2      the command line was wrong, or an upgrade without --yes\n"
+        "  128+N  interrupted by signal N (after every device's line)\n",
+        kPasswordVariable);
+}
+
+}  // namespace fleet

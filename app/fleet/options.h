@@ -1,0 +1,52 @@
+// The command line of an unattended run for many devices.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/fleet/device_run.h"
+
+namespace fleet {
+
+struct Options {
+    Mode mode = Mode::Upgrade;       // --check: Mode::Check
+    bool yes = false;                // --yes: consent to the warning
+    std::string user = "admin";      // --user
+    std::string passwordFile;        // --password-file; empty when not given
+    int jobs = 8;                    // --jobs, 1..kMostJobs
+    int canary = 0;                  // --canary; 0: none
+    int maxFailures = 0;             // --max-failures; 0: no limit
+    std::uint32_t localAddress = 0;  // --local-address (host order); 0: routed
+    bool force = false;              // --force
+    int fetchTimeoutSeconds = 600;   // --fetch-timeout
+    int timeoutSeconds = 120;        // --timeout
+    bool json = false;               // --json
+    std::string traceFile;           // --trace
+    // DEVICE arguments and --devices FILE ("-": standard input), in the order given.
+    struct Source {
+        bool list;  // --devices
+        std::string text;
+    };
+    std::vector<Source> sources;
+    bool help = false;     // --help: the rest is not read
+    bool version = false;  // --version: the rest is not read
+};
+
+// One TFTP port each, from 69 up to 168.
+inline constexpr int kMostJobs = 100;
+inline constexpr int kMostSeconds = 86400;
+
+// Whether the arguments ask for the unattended run: a DEVICE or an option of its own. The
+// interactive program's --trace FILE, --help and --version, and options nobody knows, leave the
+// command line to the interactive program.
+bool WantsFleet(int argc, const char* const* argv);
+
+// Reads the arguments after the program name. False with the reason in *error; the reason never
+// repeats an option's value, so that a secret typed by mistake is not echoed.
+bool ParseOptions(int argc, const char* const* argv, Options* options, std::string* error);
+
+inline constexpr const char* kFleetUsageLine =
+    "usage: zebupgrade [--check] [options] DEVICE... (see zebupgrade --help)\n";
+
+}  // namespace fleet

@@ -1,0 +1,157 @@
+// The progress display of an unattended run.
+#include "app/fleet/progress.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/safe_text.h"
+#include "platform/terminal/text_cells.h"
+
+namespace fleet {
+namespace {
+
+constexpr auto kDrawInterval = std::chrono::milliseconds(100);
+constexpr const char* kHideCursor = "\x1b[?25l";
+constexpr const char* kShowCursor = "\x1b[?25h";
+constexpr const char* kBold = "\x1b[1m";
+constexpr const char* kPlain = "\x1b[0m";
+
+struct TerminalSize {
+    int columns = 80;
+    int rows = 24;
+};
+
+TerminalSize SizeOf(int fd) {
+    TerminalSize size;
+    winsize w{};
+    if (::ioctl(fd, TIOCGWINSZ, &w) == 0 && w.ws_col > 0 && w.ws_row > 0) {
+        size.columns = w.ws_col;
+        size.rows = w.ws_row;
+    }
+    return size;
+}
+
+}  // namespace
+
+std::string StepText(const std::string& step, const std::string& stage, bool showStage, int percent,
+                     int seconds) {
+    std::string text;
+    if (step == "status") {
+        text = "status";
+    } else if (step == "fetch") {
+        text = "waiting for the fetch";
+    } else if (step == "transfer") {
+        text = percent >= 0 ? "transfer " + std::to_string(percent) + "%" : "transfer";
+    } else if (step == "flashing") {
+        text = seconds >= 0 ? "flashing " + std::to_string(seconds) + " s" : "flashing";
+    } else if (step == "verify") {
+        text = "checking the version";
+    } else {
+        text = platform::SafeText(step);
+    }
+    if (showStage && !stage.empty() && step != "status") {
+        text += " (" + platform::SafeText(stage) + ")";
+    }
+    return text;
+}
+
+Progress::Progress(int fd, bool live, bool colour) : fd_(fd), live_(live), colour_(colour) {}
+
+Progress::~Progress() {
+    End();
+}
+
+void Progress::Write(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void Progress::StepChanged(const std::string& device, const std::string& step) {
+    if (!live_) {
+        Write(device + ": " + step + "\n");
+    }
+}
+
+void Progress::Draw(const std::vector<ProgressRow>& rows, const std::string& totals, bool force) {
+    if (!live_) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - lastDraw_ < kDrawInterval) {
+        return;
+    }
+    lastDraw_ = now;
+    const TerminalSize size = SizeOf(fd_);
+    const int width = size.columns > 1 ? size.columns - 1 : 1;  // no wrap at the last column
+    // The totals row and one spare row stay on screen whatever the number of devices.
+    const int most = size.rows > 3 ? size.rows - 2 : 1;
+    std::string frame;
+    if (!cursorHidden_) {
+        frame += kHideCursor;
+        cursorHidden_ = true;
+    }
+    if (drawnRows_ > 0) {
+        frame += "\x1b[" + std::to_string(drawnRows_) + "A";
+    }
+    frame += "\r\x1b[J";
+    int drawn = 0;
+    for (std::size_t i = 0; i < rows.size() && drawn < most; ++i, ++drawn) {
+        std::string text;
+        if (drawn + 1 == most && rows.size() > static_cast<std::size_t>(most)) {
+            text = "... and " + std::to_string(rows.size() - i) + " more";
+        } else {
+            text = terminal::Fit(rows[i].device, 16) + rows[i].step;
+        }
+        frame += terminal::CellSlice(text, 0, width) + "\n";
+    }
+    std::string total = terminal::CellSlice(totals, 0, width);
+    frame += colour_ ? kBold + total + kPlain : total;
+    frame += "\n";
+    drawnRows_ = drawn + 1;
+    Write(frame);
+}
+
+void Progress::Clear() {
+    if (live_ && drawnRows_ > 0) {
+        Write("\x1b[" + std::to_string(drawnRows_) + "A\r\x1b[J");
+        drawnRows_ = 0;
+        lastDraw_ = {};
+    }
+}
+
+void Progress::Print(std::FILE* out, const std::string& line) {
+    Clear();
+    std::fputs(line.c_str(), out);
+    std::fputc('\n', out);
+    std::fflush(out);
+}
+
+void Progress::End() {
+    Clear();
+    if (cursorHidden_) {
+        Write(kShowCursor);
+        cursorHidden_ = false;
+    }
+}
+
+int Progress::MsUntilDraw() const {
+    if (!live_) {
+        return -1;
+    }
+    auto left = kDrawInterval - (std::chrono::steady_clock::now() - lastDraw_);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+    return ms < 0 ? 0 : static_cast<int>(ms);
+}
+
+}  // namespace fleet

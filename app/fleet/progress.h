@@ -1,0 +1,62 @@
+// The progress of an unattended run on standard error. On a terminal: one live row per running
+// device and a totals row, redrawn at most ten times a second, the cursor hidden meanwhile and
+// shown again at the end. Otherwise: one line per step change of each device.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace fleet {
+
+// One running device as a row shows it.
+struct ProgressRow {
+    std::string device;  // dotted
+    std::string step;    // "status", "waiting for the fetch", "transfer 45%", ...
+};
+
+// The step texts of the contract's steps: "status", "fetch", "transfer", "flashing", "verify".
+// `stage` is named when `showStage` (a two-stage run); percent and seconds where they belong.
+std::string StepText(const std::string& step, const std::string& stage, bool showStage, int percent,
+                     int seconds);
+
+class Progress {
+  public:
+    // `fd` is standard error; `live` when it is a terminal; `colour` unless NO_COLOR is set.
+    Progress(int fd, bool live, bool colour);
+    ~Progress();  // End()
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    bool Live() const { return live_; }
+
+    // Not live: a line when a device's step changes ("10.1.0.5: transfer"). Live: nothing (the
+    // rows show it).
+    void StepChanged(const std::string& device, const std::string& stepWithoutFigures);
+
+    // Live: redraws the rows and the totals when the last draw is 100 ms old or `force`.
+    void Draw(const std::vector<ProgressRow>& rows, const std::string& totals, bool force);
+    // Writes a report line to `out` (standard output), first taking the rows away when live so
+    // that the line is not drawn over; the next Draw puts them back.
+    void Print(std::FILE* out, const std::string& line);
+    // Takes the rows away (for a prompt); the next Draw puts them back.
+    void Clear();
+    // Takes the rows away and shows the cursor: the terminal as it was. Idempotent.
+    void End();
+
+    // How long the next Draw may wait, in milliseconds (-1: no draw pending).
+    int MsUntilDraw() const;
+
+  private:
+    void Write(const std::string& bytes);
+
+    int fd_;
+    bool live_;
+    bool colour_;
+    bool cursorHidden_ = false;
+    int drawnRows_ = 0;
+    std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+}  // namespace fleet

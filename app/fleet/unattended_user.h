@@ -1,0 +1,174 @@
+// The unattended front end of one device's child: in place of a person at the terminal, it
+// watches the virtual desktop and answers each dialog of the upgrade from the job's settings,
+// tells the parent what happens (app/fleet/device_run.h), and keeps the record that the child's
+// result line is made from.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/fleet/device_run.h"
+#include "platform/desktop/desktop.h"
+
+namespace fleet {
+
+// The child's event pipe: one JSON object per line, each written whole.
+class EventChannel {
+  public:
+    explicit EventChannel(int fd) : fd_(fd) {}
+    // Writes `json` (one object, no newline) and a newline, whole before any other line. A
+    // parent that has gone is not an error: the child carries on.
+    void WriteLine(const std::string& json);
+    // Writes the last line: nothing is written after it.
+    void WriteLastLine(const std::string& json);
+
+  private:
+    void Write(const std::string& json);
+
+    int fd_;
+    std::mutex mutex_;
+    bool ended_ = false;
+};
+
+// The parent's control lines, read on a thread of their own; the end of the pipe comes as a
+// line "eof".
+class ControlChannel {
+  public:
+    explicit ControlChannel(int fd) : fd_(fd) {}
+    void Start();
+    // The next line, if one has come.
+    std::optional<std::string> Poll();
+
+  private:
+    void Read();
+
+    int fd_;
+    std::mutex mutex_;
+    std::deque<std::string> lines_;
+};
+
+// Notes that signal `signal` asks the child to end; the front end ends the process with
+// 128 + signal. Async-signal-safe.
+void NoteEndSignal(int signal);
+
+// What the result line says.
+struct DeviceResult {
+    std::string status;
+    std::string local, product, serial, mac, hardware, before, after, error, cause;
+    bool verified = false;
+};
+
+// The JSON text of the result event (app/fleet/device_run.h).
+std::string ResultLine(const DeviceResult& result);
+
+class UnattendedUser {
+  public:
+    UnattendedUser(const DeviceJob& job, EventChannel* events, ControlChannel* control);
+
+    // Runs the front end on a thread of its own, for the rest of the process.
+    void Start();
+
+    // Notes an ending chosen before the sequence runs (a trace file that cannot be opened).
+    void Fail(const std::string& cause);
+
+    // The result as the process ends with `code` (128 + N when signal N ended it), and the exit
+    // status to end with. Any thread; called once.
+    DeviceResult Result(int code);
+    static int ExitStatus(const DeviceResult& result);
+
+  private:
+    // What the front end knows of one window it has seen.
+    struct Seen {
+        std::uint32_t firstClock = 0;  // the program's clock when first seen
+        std::uint64_t firstReal = 0;   // real milliseconds when first seen
+        bool answered = false;
+        std::uint64_t answeredReal = 0;
+        bool forced = false;  // closed or cancelled for staying up too long
+    };
+
+    void Run();
+    void ObserveChange();
+    // Notes a dialog that came up (or a transfer that turned to flashing) and tells its step.
+    void Sight(const platform::desktop::WindowView& window);
+    void TakeObservedPercent(platform::Hwnd dialog);
+    void ReadControl();
+    void Act(const std::vector<platform::desktop::WindowView>& windows);
+    void ActOnBox(const platform::desktop::WindowView& box, Seen& seen);
+    void ActOnDialog(const platform::desktop::WindowView& dialog, Seen& seen, bool transferUp);
+    void AnswerAddress(const platform::desktop::WindowView& dialog, Seen& seen);
+    void AnswerPassword(const platform::desktop::WindowView& dialog, Seen& seen);
+    void AnswerConfirmation(const platform::desktop::WindowView& dialog, Seen& seen);
+    void WatchConnecting(const platform::desktop::WindowView& dialog, Seen& seen, bool transferUp);
+    void WatchWaiting(const platform::desktop::WindowView& dialog, Seen& seen);
+    void WatchTransfer(const platform::desktop::WindowView& dialog, Seen& seen);
+    void AnswerSuccess(const platform::desktop::WindowView& dialog, Seen& seen);
+    void Press(const platform::desktop::WindowView& window, Seen& seen, int controlId);
+    void CancelOnCommand(const std::vector<platform::desktop::WindowView>& windows);
+    void Step(const std::string& step, int value = -1);
+    // Chooses the ending (the first choice stands). Empty error/cause: taken from the program.
+    void Decide(const std::string& status, const std::string& error = "",
+                const std::string& cause = "");
+    bool Decided();
+    std::string LastBox();
+    std::string Stage() const;
+
+    DeviceJob job_;
+    EventChannel* events_;
+    ControlChannel* control_;
+    std::string device_;  // dotted
+    std::string local_;   // dotted
+
+    std::map<platform::Hwnd, Seen> seen_;
+    std::uint64_t lastWindowReal_ = 0;  // real milliseconds when a window was last up
+
+    // The front end's own progress (its thread only).
+    std::atomic<bool> handset_{false};  // read by Result too
+    bool twoStage_ = false;
+    bool goAsked_ = false;              // the parent said go
+    std::atomic<bool> goGiven_{false};  // Upgrade pressed; read by Result too
+    bool awaitingGo_ = false;
+    platform::Hwnd confirmation_ = nullptr;
+    bool stopAsked_ = false;    // stop, cancel or the end of the pipe before go
+    bool cancelAsked_ = false;  // cancel after go
+    bool passwordTyped_ = false;
+    bool passwordAsked_ = false;
+    std::optional<std::string> passwordGiven_;
+    bool passwordAnswered_ = false;
+    bool transferBegun_ = false;
+    bool afterFlashing_ = false;
+    bool secondStage_ = false;
+    std::uint64_t mainThread_ = 0;
+    int commands_ = 0;                        // upgrade commands sent
+    platform::Hwnd commandDialog_ = nullptr;  // the connecting dialog of the last one
+    std::string targetVersion_;
+    std::string lastStep_;
+    int lastValue_ = -1;
+    std::uint64_t lastTransferEventReal_ = 0;
+    int lastPercent_ = -1;  // told
+    int seenPercent_ = 0;   // shown
+    bool flashing_ = false;
+
+    std::map<platform::Hwnd, bool> sighted_;  // dialogs told, and whether as flashing
+
+    // What the change observer saw (any thread, under its lock): the dialogs that came up, and
+    // the transfer's last count.
+    std::mutex observedMutex_;
+    std::map<platform::Hwnd, bool> observedKinds_;
+    std::vector<platform::desktop::WindowView> sightings_;
+    platform::Hwnd observedDialog_ = nullptr;
+    int observedPercent_ = 0;
+
+    // The record the result is made from (any thread, under the lock).
+    std::mutex mutex_;
+    DeviceResult record_;
+    bool decided_ = false;
+    std::string lastBox_;
+};
+
+}  // namespace fleet

@@ -1,0 +1,95 @@
+// The progress display of many devices, as the bytes it writes: rows and totals redrawn in
+// place at most ten times a second, bold only with colour, the cursor hidden while it draws and
+// shown again at the end; without a terminal, one line per step.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/fleet/progress.h"
+
+namespace {
+
+// What the display wrote to a pipe so far.
+class Written {
+  public:
+    Written() { EXPECT_EQ(::pipe2(fds_, O_NONBLOCK), 0); }
+    ~Written() {
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+    }
+    int fd() const { return fds_[1]; }
+    std::string Take() {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fds_[0], buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+
+  private:
+    int fds_[2];
+};
+
+const std::vector<fleet::ProgressRow> kRows = {{"10.1.0.5", "transfer 45%"},
+                                               {"10.1.0.6", "flashing 12 s"}};
+
+TEST(FleetProgress, LiveRowsAreRedrawnInPlaceAtMostTenTimesASecond) {
+    Written out;
+    {
+        fleet::Progress progress(out.fd(), true, true);
+        const auto drawn = std::chrono::steady_clock::now();
+        progress.Draw(kRows, "2 running", true);
+        std::string first = out.Take();
+        EXPECT_EQ(first,
+                  "\x1b[?25l\r\x1b[J10.1.0.5        transfer 45%\n"
+                  "10.1.0.6        flashing 12 s\n\x1b[1m2 running\x1b[0m\n");
+        // Within 100 ms nothing more is drawn; after, the three rows are drawn over.
+        progress.Draw(kRows, "2 running", false);
+        if (std::chrono::steady_clock::now() - drawn < std::chrono::milliseconds(90)) {
+            EXPECT_EQ(out.Take(), "");  // (a test slowed past 100 ms proves nothing here)
+        }
+        out.Take();
+        std::this_thread::sleep_for(std::chrono::milliseconds(110));
+        progress.Draw({kRows[0]}, "1 running", false);
+        EXPECT_EQ(out.Take(),
+                  "\x1b[3A\r\x1b[J10.1.0.5        transfer 45%\n\x1b[1m1 running\x1b[0m\n");
+        // A report line takes the rows away first.
+        progress.Clear();
+        EXPECT_EQ(out.Take(), "\x1b[2A\r\x1b[J");
+        progress.Draw(kRows, "2 running", true);
+        out.Take();
+    }
+    // The end: rows away, cursor shown.
+    EXPECT_EQ(out.Take(), "\x1b[3A\r\x1b[J\x1b[?25h");
+}
+
+TEST(FleetProgress, NoColourMeansPlainTotalsAndNoTerminalMeansLines) {
+    Written out;
+    {
+        fleet::Progress progress(out.fd(), true, false);
+        progress.Draw(kRows, "2 running", true);
+        EXPECT_EQ(out.Take().find("\x1b[1m"), std::string::npos);
+    }
+    out.Take();
+    fleet::Progress lines(out.fd(), false, true);
+    lines.Draw(kRows, "2 running", true);
+    lines.StepChanged("10.1.0.5", "transfer");
+    lines.End();
+    EXPECT_EQ(out.Take(), "10.1.0.5: transfer\n");
+}
+
+TEST(FleetProgress, StepTexts) {
+    EXPECT_EQ(fleet::StepText("status", "Target", true, -1, -1), "status");
+    EXPECT_EQ(fleet::StepText("fetch", "Target", false, -1, -1), "waiting for the fetch");
+    EXPECT_EQ(fleet::StepText("transfer", "Transition", true, 45, -1), "transfer 45% (Transition)");
+    EXPECT_EQ(fleet::StepText("flashing", "Target", false, -1, 12), "flashing 12 s");
+    EXPECT_EQ(fleet::StepText("verify", "Target", false, -1, -1), "checking the version");
+    EXPECT_EQ(fleet::StepText("odd\x1b[2J", "", false, -1, -1).find('\x1b'), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// The report of an unattended run: the text and JSON lines, the recap and the exit status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "app/fleet/report.h"
+
+namespace {
+
+fleet::DeviceReport Upgraded() {
+    fleet::DeviceReport r;
+    r.device = "10.1.0.5";
+    r.local = "10.1.0.1";
+    r.status = fleet::kStatusUpgraded;
+    r.product = "ZEB-6600";
+    r.serial = "S123";
+    r.mac = "00:11:22:33:44:55";
+    r.hardware = "1.2";
+    r.before = "3.0.18.0411";
+    r.after = "3.1.24.0710";
+    r.verified = true;
+    r.seconds = 31.26;
+    return r;
+}
+
+TEST(FleetReport, TextLineTellsTheDeviceAndMakesItsTextsSafe) {
+    EXPECT_EQ(fleet::TextLine(Upgraded()),
+              "10.1.0.5 upgraded 3.0.18.0411 -> 3.1.24.0710 ZEB-6600 serial S123 31.3 s");
+    fleet::DeviceReport failed = Upgraded();
+    failed.status = fleet::kStatusFailed;
+    failed.after = "";
+    failed.product = "ZEB\x1b]0;owned\x07-6600";
+    failed.error = "Upgrade Failed: No Response From ZEB";
+    failed.cause = "no answer in 5 s";
+    std::string line = fleet::TextLine(failed);
+    EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    EXPECT_EQ(line.find('\x07'), std::string::npos) << line;
+    EXPECT_NE(line.find("31.3 s: Upgrade Failed: No Response From ZEB (no answer in 5 s)"),
+              std::string::npos)
+        << line;
+    fleet::DeviceReport none;
+    none.device = "10.1.0.6";
+    none.status = fleet::kStatusNoDevice;
+    none.seconds = 2;
+    EXPECT_EQ(fleet::TextLine(none), "10.1.0.6 no-device 2.0 s");
+}
+
+TEST(FleetReport, JsonLineHasExactlyTheKeysAndEscapesDeviceTexts) {
+    fleet::DeviceReport r = Upgraded();
+    r.product = "ZEB\"\n\x1b[2J\xff";
+    const std::string line = fleet::JsonLine(r);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_EQ(line.find('\x1b'), std::string::npos);
+    nlohmann::json parsed = nlohmann::json::parse(line);
+    std::vector<std::string> keys;
+    for (auto& [key, value] : parsed.items()) {
+        keys.push_back(key);
+    }
+    std::vector<std::string> expected(std::begin(fleet::kJsonKeys), std::end(fleet::kJsonKeys));
+    std::sort(keys.begin(), keys.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(parsed["verified"], true);
+    EXPECT_EQ(parsed["seconds"], 31.3);
+    EXPECT_EQ(parsed["error"], "");
+    EXPECT_EQ(parsed["product"].get<std::string>().substr(0, 6), "ZEB\"\n\x1b");
+}
+
+TEST(FleetReport, RecapCountsAndExitStatus) {
+    std::vector<fleet::DeviceReport> reports(5, Upgraded());
+    reports[1].status = fleet::kStatusCurrent;
+    reports[2].status = fleet::kStatusNoDevice;
+    EXPECT_EQ(fleet::ExitStatus(reports), 0);
+    reports[3].status = fleet::kStatusFailed;
+    reports[4].status = fleet::kStatusNotStarted;
+    EXPECT_EQ(fleet::RecapLine(reports, 42.04),
+              "5 devices: 1 upgraded, 1 current, 1 failed, 1 not-started, 1 no-device in 42.0 s");
+    EXPECT_EQ(fleet::ExitStatus(reports), 1);
+    for (const char* status : {fleet::kStatusCancelled, fleet::kStatusPasswordRefused}) {
+        std::vector<fleet::DeviceReport> one(1, Upgraded());
+        one[0].status = status;
+        EXPECT_EQ(fleet::ExitStatus(one), 1) << status;
+    }
+    std::vector<fleet::DeviceReport> check(2, Upgraded());
+    check[0].status = fleet::kStatusWouldUpgrade;
+    check[1].status = fleet::kStatusCurrent;
+    EXPECT_EQ(fleet::ExitStatus(check), 0);
+}
+
+}  // namespace

@@ -1,0 +1,492 @@
+// Many devices from one command, against simulated devices on loopback: the run's entry in a
+// child process with the test clock (the device runs it forks inherit it), and the shipped
+// program for what only it can show (the consent, a terminal, the process list).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/e2e/fleet_run.h"
+#include "tests/support/simulated_device.h"
+#include "tests/support/terminal_session.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testsupport::ProgramResult;
+
+namespace {
+
+constexpr const char* kPassword = "letmein-7Qx";
+constexpr const char* kOldVersion = "3.0.18.0411";
+
+std::string Describe(const ProgramResult& r) {
+    return "status " + std::to_string(r.status) + (r.timedOut ? " (timed out)" : "") + " after " +
+           std::to_string(r.elapsedMs) + " ms\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
+}
+
+// A private file for a test, removed with it.
+struct TempFile {
+    explicit TempFile(const std::string& text) {
+        char name[] = "/tmp/zebfleet-XXXXXX";
+        int fd = ::mkstemp(name);
+        path = name;
+        if (fd >= 0) {
+            [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
+            ::close(fd);
+        }
+    }
+    ~TempFile() { std::remove(path.c_str()); }
+    std::string path;
+};
+
+// Simulated devices by address, each started with its flags (the flashing time kept short).
+class Devices {
+  public:
+    bool Start(const std::string& address, std::vector<std::string> flags = {}) {
+        std::vector<std::string> args = {"--address", address, "--flash-seconds", "1"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        auto device = std::make_unique<SimulatedDevice>();
+        bool started = device->Start(args);
+        devices_[address] = std::move(device);
+        return started;
+    }
+    SimulatedDevice& operator[](const std::string& address) { return *devices_.at(address); }
+
+  private:
+    std::map<std::string, std::unique_ptr<SimulatedDevice>> devices_;
+};
+
+// The JSON report lines by device; each must parse and have exactly the documented keys.
+std::map<std::string, nlohmann::json> JsonReports(const std::string& out) {
+    static const std::vector<std::string> kKeys = {
+        "after", "before",  "cause",   "device", "error",  "hardware", "local",
+        "mac",   "product", "seconds", "serial", "status", "verified"};
+    std::map<std::string, nlohmann::json> reports;
+    for (const std::string& line : LinesStartingWith(out, "")) {
+        nlohmann::json report = nlohmann::json::parse(line, nullptr, false);
+        EXPECT_FALSE(report.is_discarded()) << line;
+        if (report.is_discarded()) {
+            continue;
+        }
+        std::vector<std::string> keys;
+        for (auto& [key, value] : report.items()) {
+            keys.push_back(key);
+        }
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(keys, kKeys) << line;
+        EXPECT_EQ(reports.count(report["device"]), 0u) << "a second line for " << line;
+        reports[report["device"]] = report;
+    }
+    return reports;
+}
+
+// The request targets a simulator received.
+std::vector<std::string> Requests(const SimulatedDevice& device) {
+    std::vector<std::string> targets;
+    for (const std::string& line : LinesStartingWith(device.Log(), "")) {
+        std::size_t at = line.find("request GET ");
+        if (at != std::string::npos) {
+            targets.push_back(line.substr(at + 12, line.find(' ', at + 12) - at - 12));
+        }
+    }
+    return targets;
+}
+
+bool OnlyStatusRequests(const SimulatedDevice& device) {
+    for (const std::string& target : Requests(device)) {
+        if (target != "/admin/advanced") {
+            return false;
+        }
+    }
+    return device.Log().find("fetch") == std::string::npos;
+}
+
+// --- One command over the table of devices
+
+struct TableRow {
+    const char* address;
+    std::vector<std::string> flags;  // nullopt-like: {"absent"} for no simulator
+    const char* status;
+    const char* error;  // a part of the error (or of the cause), "" for none
+    bool imageExact;    // the simulator received the exact image
+    bool onlyStatus;    // nothing but status requests reached it
+};
+
+TEST(FleetEndToEnd, OneCommandRunsTheTableOfDevices) {
+    const std::string target = ZEB_DEFAULT_IMAGE_VERSION;
+    const std::string refused = "127.0.1.4";  // its password is not the one given
+    const std::vector<TableRow> table = {
+        {"127.0.1.2", {}, "upgraded", "", true, false},
+        {"127.0.1.3", {"--password", kPassword}, "upgraded", "", true, false},
+        {"127.0.1.4", {"--password", "another-one"}, "failed", "", false, true},
+        {"127.0.1.5", {"absent"}, "failed", "No Response From ZEB", false, true},
+        {"127.0.1.6", {"--version", target}, "current", "", false, true},
+        {"127.0.1.7", {"--no-fetch"}, "failed", "did not ask for the firmware", false, false},
+        {"127.0.1.8", {"--tftp-stop-after", "20"}, "failed", "", false, false},
+        {"127.0.1.9",
+         {"--after-flash-version", "3.0.0.9"},
+         "failed",
+         "Version not matching",
+         true,
+         false},
+        {"127.0.1.10", {"--come-back-after", "3"}, "upgraded", "", true, false},
+    };
+    Devices devices;
+    std::vector<std::string> args = {"--yes", "--json", "--jobs", "12", "--fetch-timeout", "48"};
+    for (const TableRow& row : table) {
+        if (row.flags != std::vector<std::string>{"absent"}) {
+            ASSERT_TRUE(devices.Start(row.address, row.flags)) << row.address;
+        }
+        args.push_back(row.address);
+    }
+    args.push_back("127.0.1.20-21");  // no device at either address of the range
+    TempFile password(std::string(kPassword) + "\nsecond line\n");
+    TempFile trace("");
+    args.insert(args.end(), {"--password-file", password.path, "--trace", trace.path});
+
+    testsupport::ProgramOptions options;
+    options.timeoutMs = 50000;
+    ProgramResult r = RunFleetCommand(args, options);
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_EQ(r.status, 1) << Describe(r);
+
+    auto reports = JsonReports(r.out);
+    EXPECT_EQ(reports.size(), table.size() + 2) << Describe(r);
+    const std::string image = Sha256OfFile(ZEB_TEST_TARGET_IMAGE);
+    for (const TableRow& row : table) {
+        SCOPED_TRACE(row.address);
+        const nlohmann::json& report = reports[row.address];
+        EXPECT_EQ(report["status"], row.status) << report.dump();
+        EXPECT_EQ(report["local"], "127.0.0.1") << report.dump();
+        const std::string why =
+            report["error"].get<std::string>() + " " + report["cause"].get<std::string>();
+        EXPECT_THAT(why, HasSubstr(row.error)) << report.dump();
+        if (std::string(row.status) == "failed") {
+            EXPECT_THAT(report["error"].get<std::string>(), HasSubstr("Upgrade Failed: "));
+        } else {
+            EXPECT_EQ(report["error"], "") << report.dump();
+        }
+        if (row.flags == std::vector<std::string>{"absent"} || row.address == refused) {
+            continue;  // nothing was read from it
+        }
+        EXPECT_EQ(report["product"], "ZEB-6600");
+        EXPECT_EQ(report["serial"], "ZEB0012345");
+        EXPECT_EQ(report["before"], row.status == std::string("current") ? target
+                                    : report["before"] == ""             ? ""
+                                                                         : kOldVersion);
+        if (row.status == std::string("upgraded")) {
+            EXPECT_EQ(report["after"], target);
+            EXPECT_EQ(report["verified"], true);
+        }
+        EXPECT_EQ(devices[row.address].LogValue("fetch complete", "sha256") == image,
+                  row.imageExact)
+            << devices[row.address].Log();
+        if (row.onlyStatus) {
+            EXPECT_TRUE(OnlyStatusRequests(devices[row.address])) << devices[row.address].Log();
+        }
+    }
+    for (const char* address : {"127.0.1.20", "127.0.1.21"}) {
+        EXPECT_EQ(reports[address]["status"], "no-device") << reports[address].dump();
+    }
+    EXPECT_EQ(reports[refused]["before"], "");  // the password was refused: nothing read
+    EXPECT_EQ(reports[refused]["product"], "");
+    EXPECT_THAT(r.err, HasSubstr("zebupgrade: 11 devices: 3 upgraded, 1 current, 5 failed, "
+                                 "2 no-device in "));
+
+    // Not a terminal: one line per step change, in order, for a device upgraded.
+    EXPECT_EQ(LinesStartingWith(r.err, "127.0.1.2: "),
+              (std::vector<std::string>{"127.0.1.2: status", "127.0.1.2: waiting for the fetch",
+                                        "127.0.1.2: transfer", "127.0.1.2: flashing",
+                                        "127.0.1.2: checking the version"}));
+
+    // The password: never in the report, the progress or the trace (which names each device).
+    const std::string traced = ReadWholeFile(trace.path);
+    EXPECT_THAT(traced, HasSubstr("127.0.1.3"));
+    for (const std::string* text : {&std::as_const(r.out), &std::as_const(r.err), &traced}) {
+        EXPECT_THAT(*text, Not(HasSubstr(kPassword)));
+    }
+}
+
+// --- An inventory of a block
+
+TEST(FleetEndToEnd, CheckOfABlockAsksForStatusPagesOnly) {
+    Devices devices;
+    ASSERT_TRUE(devices.Start("127.0.2.2"));
+    ASSERT_TRUE(devices.Start("127.0.2.3", {"--password", kPassword}));
+    ASSERT_TRUE(devices.Start("127.0.2.4", {"--version", ZEB_DEFAULT_IMAGE_VERSION}));
+    testsupport::ProgramOptions options;
+    options.environment = {std::string("ZEB_PASSWORD=") + kPassword};
+    options.timeoutMs = 30000;
+    // 127.0.2.0/29: .1 to .6; the network and broadcast addresses are left out.
+    ProgramResult r = RunFleetCommand({"--check", "--json", "127.0.2.0/29"}, options);
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    auto reports = JsonReports(r.out);
+    std::map<std::string, std::string> statuses;
+    for (auto& [device, report] : reports) {
+        statuses[device] = report["status"];
+    }
+    EXPECT_EQ(statuses, (std::map<std::string, std::string>{{"127.0.2.1", "no-device"},
+                                                            {"127.0.2.2", "would-upgrade"},
+                                                            {"127.0.2.3", "would-upgrade"},
+                                                            {"127.0.2.4", "current"},
+                                                            {"127.0.2.5", "no-device"},
+                                                            {"127.0.2.6", "no-device"}}))
+        << Describe(r);
+    EXPECT_EQ(reports["127.0.2.3"]["before"], kOldVersion);
+    for (const char* address : {"127.0.2.2", "127.0.2.3", "127.0.2.4"}) {
+        EXPECT_TRUE(OnlyStatusRequests(devices[address])) << devices[address].Log();
+        EXPECT_FALSE(Requests(devices[address]).empty()) << devices[address].Log();
+    }
+    EXPECT_THAT(r.err, HasSubstr("6 devices: 1 current, 2 would-upgrade, 3 no-device in "));
+}
+
+// --- Which devices start: the canary and --max-failures
+
+struct StartCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::pair<const char*, std::vector<std::string>>> devices;  // in order
+    std::vector<const char*> statuses;                                      // by device
+    int exitStatus;
+};
+
+class FleetStartTest : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(FleetStartTest, OnlyTheDevicesAllowedStart) {
+    const StartCase& c = GetParam();
+    Devices devices;
+    std::vector<std::string> args = {"--yes", "--json", "--fetch-timeout", "48"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    for (const auto& [address, flags] : c.devices) {
+        ASSERT_TRUE(devices.Start(address, flags));
+        args.push_back(address);
+    }
+    testsupport::ProgramOptions options;
+    options.timeoutMs = 40000;
+    ProgramResult r = RunFleetCommand(args, options);
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_EQ(r.status, c.exitStatus) << Describe(r);
+    auto reports = JsonReports(r.out);
+    for (std::size_t i = 0; i < c.devices.size(); ++i) {
+        const char* address = c.devices[i].first;
+        EXPECT_EQ(reports[address]["status"], c.statuses[i]) << address << "\n" << Describe(r);
+        if (std::string(c.statuses[i]) == "not-started") {
+            EXPECT_TRUE(Requests(devices[address]).empty()) << devices[address].Log();
+        }
+    }
+}
+
+const StartCase kStartCases[] = {
+    {"CanaryFailedTheRestNeverStart",
+     {"--canary", "1"},
+     {{"127.0.1.30", {"--no-fetch"}}, {"127.0.1.31", {}}, {"127.0.1.32", {}}},
+     {"failed", "not-started", "not-started"},
+     1},
+    {"CanaryUpgradedTheRestFollow",
+     {"--canary", "1"},
+     {{"127.0.1.33", {}}, {"127.0.1.34", {}}},
+     {"upgraded", "upgraded"},
+     0},
+    // The range's first address holds no device: the canary is the next one, the listed device.
+    {"TheCanaryIsOfDevicesNotEmptyAddresses",
+     {"--canary", "1", "127.0.1.37-38"},
+     {{"127.0.1.38", {"--no-fetch"}}, {"127.0.1.39", {}}},
+     {"failed", "not-started"},
+     1},
+    {"NoDeviceStartsAfterTheFailures",
+     {"--jobs", "1", "--max-failures", "1"},
+     {{"127.0.1.35", {"--no-fetch"}}, {"127.0.1.36", {}}},
+     {"failed", "not-started"},
+     1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FleetStartTest, ::testing::ValuesIn(kStartCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Ctrl-C
+
+TEST(FleetEndToEnd, CtrlCOnceLetsTheRunningDeviceFinishAndStartsNoOther) {
+    Devices devices;
+    ASSERT_TRUE(devices.Start("127.0.1.40", {"--no-fetch"}));
+    // Slow to answer its status page: still before the upgrade command at the Ctrl-C.
+    ASSERT_TRUE(devices.Start("127.0.1.46", {"--fault", "stall", "--stall-ms", "3000"}));
+    ASSERT_TRUE(devices.Start("127.0.1.41"));
+    ProgramResult r =
+        RunFleetCommand({"--yes", "--json", "--jobs", "2", "--fetch-timeout", "32", "127.0.1.40",
+                         "127.0.1.46", "127.0.1.41"},
+                        WithTimeout(30000), {{"127.0.1.40: waiting for the fetch", SIGINT}});
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_EQ(r.status, 128 + SIGINT) << Describe(r);
+    auto reports = JsonReports(r.out);
+    // The device already told to fetch ran to its own end: here its fetch time-out.
+    EXPECT_EQ(reports["127.0.1.40"]["status"], "failed") << Describe(r);
+    EXPECT_THAT(reports["127.0.1.40"]["cause"].get<std::string>(),
+                HasSubstr("did not ask for the firmware"));
+    // The one still reading the status page is left as it is, the last one never started.
+    EXPECT_EQ(reports["127.0.1.46"]["status"], "not-started") << Describe(r);
+    EXPECT_TRUE(OnlyStatusRequests(devices["127.0.1.46"])) << devices["127.0.1.46"].Log();
+    EXPECT_EQ(reports["127.0.1.41"]["status"], "not-started") << Describe(r);
+    EXPECT_TRUE(Requests(devices["127.0.1.41"]).empty()) << devices["127.0.1.41"].Log();
+}
+
+TEST(FleetEndToEnd, CtrlCTwiceCancelsTheRunningDevice) {
+    Devices devices;
+    ASSERT_TRUE(devices.Start("127.0.1.42"));
+    ASSERT_TRUE(devices.Start("127.0.1.43"));
+    ProgramResult r = RunFleetCommand(
+        {"--yes", "--json", "--jobs", "1", "127.0.1.42", "127.0.1.43"}, WithTimeout(30000),
+        {{"127.0.1.42: flashing", SIGINT}, {"zebupgrade: interrupted: ", SIGINT}});
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_EQ(r.status, 128 + SIGINT) << Describe(r);
+    auto reports = JsonReports(r.out);
+    EXPECT_EQ(reports["127.0.1.42"]["status"], "cancelled") << Describe(r);
+    EXPECT_NE(reports["127.0.1.42"]["cause"], "") << Describe(r);
+    EXPECT_EQ(reports["127.0.1.43"]["status"], "not-started") << Describe(r);
+    EXPECT_TRUE(Requests(devices["127.0.1.43"]).empty());
+}
+
+// The device processes never outlive the run, however it ends: here killed outright while its
+// devices flash.
+TEST(FleetEndToEnd, DeviceProcessesEndWithTheRun) {
+    Devices devices;
+    ASSERT_TRUE(devices.Start("127.0.1.44"));
+    ASSERT_TRUE(devices.Start("127.0.1.45"));
+    std::vector<pid_t> children;
+    auto listChildren = [&children](pid_t run) {
+        std::istringstream list(ReadWholeFile("/proc/" + std::to_string(run) + "/task/" +
+                                              std::to_string(run) + "/children"));
+        for (pid_t pid; list >> pid;) {
+            children.push_back(pid);
+        }
+    };
+    ProgramResult r = RunFleetCommand({"--yes", "127.0.1.44", "127.0.1.45"}, WithTimeout(30000),
+                                      {{"127.0.1.45: flashing", SIGKILL, listChildren}});
+    EXPECT_EQ(r.status, 128 + SIGKILL) << Describe(r);
+    ASSERT_EQ(children.size(), 2u) << Describe(r);
+    // Gone (or a zombie waiting for its new parent to reap it) within two seconds.
+    auto running = [](pid_t pid) {
+        const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t close = stat.rfind(')');
+        return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+    };
+    for (int wait = 0; wait < 40 && (running(children[0]) || running(children[1])); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(running(children[0]));
+    EXPECT_FALSE(running(children[1]));
+}
+
+// --- The shipped program
+
+// The program's own path, or the one ZEB_E2E_PROGRAM names (the installed package's in CI).
+std::string Program() {
+    const char* named = std::getenv("ZEB_E2E_PROGRAM");
+    return named != nullptr && *named != '\0' ? named : ZEBUPGRADE_PATH;
+}
+
+TEST(FleetProgram, WithoutConsentItShowsTheWarningAndContactsNoDevice) {
+    SimulatedDevice device;
+    ASSERT_TRUE(device.Start({"--address", "127.0.1.50"}));
+    ProgramResult r = testsupport::RunProgram({Program(), "127.0.1.50", "127.0.1.60-70"});
+    EXPECT_EQ(r.status, 2) << Describe(r);
+    EXPECT_THAT(r.err, HasSubstr("WARNING: Forcing a firmware upgrade on your ZEB\nwithout prior "
+                                 "approval"));
+    EXPECT_THAT(r.err, HasSubstr("add --yes"));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(device.Log().find("request"), std::string::npos) << device.Log();
+
+    // A wrong DEVICE or option value: a usage error, before anything else.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--yes", "127.0.1.300"},
+                                                 {"--yes", "127.0.1.0/16"},
+                                                 {"--check", "--jobs", "101", "127.0.1.50"}}) {
+        std::vector<std::string> argv = {Program()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ProgramResult wrong = testsupport::RunProgram(argv);
+        EXPECT_EQ(wrong.status, 2) << Describe(wrong);
+        EXPECT_THAT(wrong.err, HasSubstr("usage: zebupgrade [--check] [options] DEVICE..."));
+    }
+    EXPECT_EQ(device.Log().find("request"), std::string::npos) << device.Log();
+}
+
+// The live display in a terminal: a row per running device and the totals, the password asked
+// without echo, and the terminal as it was at the end; the password in no process's arguments.
+TEST(FleetProgram, TerminalShowsARowPerDeviceAndTotalsAndIsRestored) {
+    if (!testsupport::TmuxAvailable()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    Devices devices;
+    ASSERT_TRUE(devices.Start("127.0.1.51", {"--password", kPassword}));
+    ASSERT_TRUE(devices.Start("127.0.1.52"));
+    ASSERT_TRUE(devices.Start("127.0.1.53", {"--version", ZEB_DEFAULT_IMAGE_VERSION}));
+    TempFile report("");
+    testsupport::TerminalSession session;
+    // The report goes to a file; the progress to the terminal.
+    ASSERT_TRUE(testsupport::StartTerminalSession(
+        &session,
+        {"sh", "-c", "\"$@\" >\"$0\"; code=$?; sleep 2; exit $code", report.path, Program(),
+         "--yes", "127.0.1.51", "127.0.1.52", "127.0.1.53"},
+        100, 30));
+    std::string screen;
+    ASSERT_TRUE(testsupport::WaitForScreen(session, "Password for admin", 15000, &screen))
+        << screen;
+    testsupport::SendText(session, kPassword);
+    testsupport::SendKeys(session, {"Enter"});
+    ASSERT_TRUE(testsupport::WaitForScreen(session, "127.0.1.51      flashing", 20000, &screen))
+        << screen;
+    ASSERT_TRUE(testsupport::WaitForScreen(session, "127.0.1.52      flashing", 5000, &screen))
+        << screen;
+    // The current device has ended meanwhile (its status page was all it needed).
+    EXPECT_TRUE(testsupport::WaitForScreen(session, "2 running, 0 waiting, 1 ended (1 current), ",
+                                           10000, &screen))
+        << screen;
+    EXPECT_THAT(screen, Not(HasSubstr(kPassword)));
+    testsupport::CursorState cursor{};
+    ASSERT_TRUE(testsupport::ReadCursor(session, &cursor));
+    EXPECT_FALSE(cursor.visible);
+    // No process of the program (the run and its device processes, all still there while the
+    // devices flash) shows the password among its arguments.
+    int programProcesses = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        const std::string arguments = ReadWholeFile(entry.path() / "cmdline");
+        if (name.find_first_not_of("0123456789") == std::string::npos &&
+            arguments.rfind(Program() + '\0', 0) == 0) {
+            ++programProcesses;
+            EXPECT_THAT(arguments, Not(HasSubstr(kPassword))) << name;
+        }
+    }
+    EXPECT_GE(programProcesses, 3);
+    // The end: the rows gone, the recap written, the cursor shown again.
+    ASSERT_TRUE(testsupport::WaitForScreen(
+        session, "zebupgrade: 3 devices: 2 upgraded, 1 current in ", 60000, &screen))
+        << screen;
+    EXPECT_THAT(screen, Not(HasSubstr("running")));
+    EXPECT_THAT(screen, Not(HasSubstr(kPassword)));
+    ASSERT_TRUE(testsupport::ReadCursor(session, &cursor));
+    EXPECT_TRUE(cursor.visible);
+    ASSERT_EQ(testsupport::WaitForExitCode(session, 20000), 0);
+    EXPECT_TRUE(testsupport::TerminalModesRestored(session));
+    const std::string out = ReadWholeFile(report.path);
+    EXPECT_THAT(out, HasSubstr("127.0.1.51 upgraded 3.0.18.0411 -> " ZEB_DEFAULT_IMAGE_VERSION
+                               " ZEB-6600 serial ZEB0012345 "));
+    EXPECT_THAT(out, HasSubstr("127.0.1.52 upgraded "));
+    EXPECT_THAT(out, HasSubstr("127.0.1.53 current " ZEB_DEFAULT_IMAGE_VERSION " ZEB-6600"));
+    EXPECT_THAT(out, Not(HasSubstr(kPassword)));
+    testsupport::EndTerminalSession(&session);
+}
+
+}  // namespace

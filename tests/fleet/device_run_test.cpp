@@ -1,0 +1,421 @@
+// One device's child of an unattended run, against the simulator: RunDeviceChild in a forked
+// child, its events read from the pipe and answered on the control pipe as the parent would.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/testing/test_seams.h"
+#include "tests/fleet/device_child_run.h"
+#include "tests/support/simulated_device.h"
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+constexpr const char* kTargetVersion = ZEB_DEFAULT_IMAGE_VERSION;
+
+// The full upgrade: every step in order, the identity, one result as the last line, the exact
+// image on the device, and a trace whose every line names the device and never the password.
+TEST(DeviceChild, UpgradesThroughTheProgramsOwnSequence) {
+    SimulatedDevice device;
+    ASSERT_TRUE(device.Start(DeviceArgs("127.0.3.2", {"--password", "s3cret"})));
+    std::string trace = ::testing::TempDir() + "device_child_trace.log";
+    ::unlink(trace.c_str());
+    fleet::DeviceJob job = Job("127.0.3.2");
+    job.passwordKnown = true;
+    job.password = "s3cret";
+    job.tracePath = trace;
+
+    ChildRun run = RunChild(job, Go);
+
+    ASSERT_FALSE(run.timedOut) << run.Lines();
+    EXPECT_EQ(run.exitCode, 0) << run.Lines();
+    EXPECT_EQ(run.Steps(), "status fetch transfer flashing verify") << run.Lines();
+    int results = 0;
+    int transferEvents = 0;
+    int lastPercent = 0;
+    for (const json& e : run.events) {
+        results += e.value("event", "") == "result";
+        if (e.value("step", "") == "transfer") {
+            ++transferEvents;
+            EXPECT_GE(e.value("percent", -1), lastPercent);
+            EXPECT_LE(e.value("percent", -1), 100);
+            lastPercent = e.value("percent", -1);
+            EXPECT_EQ(e.value("stage", ""), "Target");
+        }
+    }
+    EXPECT_EQ(results, 1);
+    EXPECT_GT(transferEvents, 0);
+    EXPECT_EQ(lastPercent, 100);  // the whole image, told before flashing
+    EXPECT_FALSE(run.Has("password"));
+    EXPECT_TRUE(run.Has("identity"));
+    EXPECT_TRUE(run.Has("ready"));
+    json result = run.Result();
+    EXPECT_EQ(result.value("event", ""), "result");
+    EXPECT_EQ(result.value("status", ""), "upgraded");
+    EXPECT_EQ(result.value("verified", false), true);
+    EXPECT_EQ(result.value("local", ""), "127.0.0.1");
+    EXPECT_EQ(result.value("before", ""), "3.0.18.0411");
+    EXPECT_EQ(result.value("after", ""), kTargetVersion);
+    EXPECT_EQ(result.value("product", ""), "ZEB-6600");
+    EXPECT_EQ(result.value("serial", ""), "ZEB0012345");
+    EXPECT_EQ(result.value("error", "x"), "");
+    EXPECT_EQ(device.LogValue("fetch complete", "sha256"), Sha256OfFile(ZEB_TEST_TARGET_IMAGE));
+    EXPECT_THAT(device.Log(), HasSubstr("upgrade tftp://127.0.0.1:"));
+
+    std::string traced = ReadWholeFile(trace);
+    EXPECT_THAT(traced, HasSubstr("HTTP "));
+    EXPECT_THAT(traced, Not(HasSubstr("s3cret")));
+    std::size_t lines = 0;
+    for (std::size_t begin = 0; begin < traced.size();) {
+        std::size_t end = traced.find('\n', begin);
+        EXPECT_EQ(traced.compare(begin, 10, "127.0.3.2 "), 0) << traced.substr(begin, end - begin);
+        begin = end == std::string::npos ? traced.size() : end + 1;
+        ++lines;
+    }
+    EXPECT_GT(lines, 10u);
+}
+
+// The child's own decisions, one device each.
+struct DecisionCase {
+    const char* name;
+    const char* address;
+    std::vector<std::string> deviceFlags;
+    std::function<void(fleet::DeviceJob&)> setUp;
+    Answer answer;
+    const char* status;
+    const char* error;           // exact
+    const char* cause;           // a part of it
+    bool upgradeCommandReached;  // the simulator logged the upgrade command
+    std::uint32_t timeScale = 16;
+    void (*childSetUp)() = nullptr;  // in the child, before RunDeviceChild
+};
+
+std::ostream& operator<<(std::ostream& out, const DecisionCase& c) {
+    return out << c.name;
+}
+
+class DeviceChildDecision : public ::testing::TestWithParam<DecisionCase> {};
+
+TEST_P(DeviceChildDecision, EndsAsDecidedAndSendsOnlyWhatItShould) {
+    const DecisionCase& c = GetParam();
+    SimulatedDevice device;
+    ASSERT_TRUE(device.Start(DeviceArgs(c.address, c.deviceFlags)));
+    fleet::DeviceJob job = Job(c.address);
+    if (c.setUp) {
+        c.setUp(job);
+    }
+
+    ChildRun run = RunChild(job, c.answer, c.timeScale, 60000, c.childSetUp);
+
+    ASSERT_FALSE(run.timedOut) << run.Lines();
+    json result = run.Result();
+    EXPECT_EQ(result.value("event", ""), "result") << run.Lines();
+    EXPECT_EQ(result.value("status", ""), c.status) << run.Lines();
+    EXPECT_EQ(result.value("error", ""), c.error) << run.Lines();
+    EXPECT_THAT(result.value("cause", ""), HasSubstr(c.cause)) << run.Lines();
+    const std::string status = c.status;
+    EXPECT_EQ(run.exitCode,
+              status == "upgraded" || status == "current" || status == "would-upgrade" ? 0 : 1);
+    const std::string log = device.Log();
+    EXPECT_EQ(log.find("upgrade tftp://") != std::string::npos, c.upgradeCommandReached) << log;
+    // After the password was refused (the program answers a fresh challenge once by itself),
+    // nothing more reached the device.
+    std::size_t refused = log.rfind("auth=bad");
+    if (refused != std::string::npos) {
+        EXPECT_THAT(log.substr(refused), Not(HasSubstr("request "))) << log;
+    }
+}
+
+void CheckOnly(fleet::DeviceJob& job) {
+    job.mode = fleet::Mode::Check;
+}
+
+void Stop(const json& event, int* control, pid_t) {
+    if (event.value("event", "") == "ready") {
+        Send(*control, "stop");
+    }
+}
+
+void HangUp(const json& event, int* control, pid_t) {
+    if (event.value("event", "") == "ready") {
+        ::close(*control);
+        *control = -1;
+    }
+}
+
+void GiveThePassword(const json& event, int* control, pid_t child) {
+    if (event.value("event", "") == "password") {
+        Send(*control, "password pw0rd");
+    }
+    Go(event, control, child);
+}
+
+void GiveNoPassword(const json& event, int* control, pid_t) {
+    if (event.value("event", "") == "password") {
+        Send(*control, "no-password");
+    }
+}
+
+void Terminate(const json& event, int*, pid_t child) {
+    if (event.value("event", "") == "ready") {
+        ::kill(child, SIGTERM);
+    }
+}
+
+void GoAndHangUp(const json& event, int* control, pid_t) {
+    if (event.value("event", "") == "ready") {
+        Send(*control, "go");
+        ::close(*control);
+        *control = -1;
+    }
+}
+
+void CancelDuringTheTransfer(const json& event, int* control, pid_t child) {
+    Go(event, control, child);
+    if (event.value("step", "") == "transfer" && event.value("percent", 0) > 0) {
+        Send(*control, "cancel");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeviceChildDecision,
+    ::testing::Values(
+        DecisionCase{"Current",
+                     "127.0.3.3",
+                     {"--version", kTargetVersion},
+                     nullptr,
+                     Go,
+                     "current",
+                     "",
+                     "",
+                     false},
+        DecisionCase{"CurrentButForced",
+                     "127.0.3.4",
+                     {"--version", kTargetVersion},
+                     [](fleet::DeviceJob& job) { job.force = true; },
+                     Go,
+                     "upgraded",
+                     "",
+                     "",
+                     true},
+        DecisionCase{
+            "CheckOfAnOlderDevice", "127.0.3.5", {}, CheckOnly, Go, "would-upgrade", "", "", false},
+        DecisionCase{"CheckOfACurrentDevice",
+                     "127.0.3.6",
+                     {"--version", kTargetVersion},
+                     CheckOnly,
+                     Go,
+                     "current",
+                     "",
+                     "",
+                     false},
+        DecisionCase{"PasswordAskedOfTheParent",
+                     "127.0.3.7",
+                     {"--password", "pw0rd"},
+                     nullptr,
+                     GiveThePassword,
+                     "upgraded",
+                     "",
+                     "",
+                     true},
+        DecisionCase{"AnotherUserName",
+                     "127.0.3.25",
+                     {"--password", "pw", "--user", "operator"},
+                     [](fleet::DeviceJob& job) {
+                         job.mode = fleet::Mode::Check;
+                         job.user = "operator";
+                         job.passwordKnown = true;
+                         job.password = "pw";
+                     },
+                     Go,
+                     "would-upgrade",
+                     "",
+                     "",
+                     false},
+        DecisionCase{"PasswordRefusedInACheck",
+                     "127.0.3.8",
+                     {"--password", "right"},
+                     [](fleet::DeviceJob& job) {
+                         job.mode = fleet::Mode::Check;
+                         job.passwordKnown = true;
+                         job.password = "wrong";
+                     },
+                     Go,
+                     "password-refused",
+                     "Upgrade Failed: User Abort",
+                     "the device refused the password",
+                     false},
+        DecisionCase{"PasswordRefusedInAnUpgrade",
+                     "127.0.3.9",
+                     {"--password", "right"},
+                     [](fleet::DeviceJob& job) {
+                         job.passwordKnown = true;
+                         job.password = "wrong";
+                     },
+                     Go,
+                     "failed",
+                     "Upgrade Failed: User Abort",
+                     "the device refused the password",
+                     false},
+        DecisionCase{"NoPasswordGiven",
+                     "127.0.3.16",
+                     {"--password", "pw0rd"},
+                     nullptr,
+                     GiveNoPassword,
+                     "failed",
+                     "Upgrade Failed: User Abort",
+                     "the device asks for a password and none was given",
+                     false},
+        DecisionCase{"StoppedAtReady",
+                     "127.0.3.10",
+                     {},
+                     nullptr,
+                     Stop,
+                     "not-started",
+                     "",
+                     "nothing but status requests",
+                     false},
+        DecisionCase{"ParentGoneBeforeGo",
+                     "127.0.3.11",
+                     {},
+                     nullptr,
+                     HangUp,
+                     "not-started",
+                     "",
+                     "nothing but status requests",
+                     false},
+        DecisionCase{"TerminatedAtReady",
+                     "127.0.3.17",
+                     {},
+                     nullptr,
+                     Terminate,
+                     "not-started",
+                     "",
+                     "ended by SIGTERM; the device had not been told to fetch the firmware",
+                     false},
+        DecisionCase{"StartUpFails",
+                     "127.0.3.19",
+                     {},
+                     nullptr,
+                     Go,
+                     "failed",
+                     "Upgrade Failed: Winsock init error",
+                     "",
+                     false,
+                     16,
+                     [] { platform::testing::SetNetworkingFails(true); }},
+        DecisionCase{"TraceFileCannotBeOpened",
+                     "127.0.3.18",
+                     {},
+                     [](fleet::DeviceJob& job) { job.tracePath = "/nonexistent/zeb/trace.log"; },
+                     Go,
+                     "failed",
+                     "",
+                     "cannot open the trace file /nonexistent/zeb/trace.log",
+                     false},
+        DecisionCase{"LocalAddressNotOnThisComputer",
+                     "127.0.3.12",
+                     {},
+                     [](fleet::DeviceJob& job) { job.localAddress = Address("127.0.3.99"); },
+                     Go,
+                     "failed",
+                     "",
+                     "no address 127.0.3.99",
+                     false},
+        DecisionCase{"AcceptsButNeverAnswers",
+                     "127.0.3.13",
+                     {"--fault", "stall", "--stall-ms", "30000"},
+                     [](fleet::DeviceJob& job) { job.timeoutSeconds = 16; },
+                     Go,
+                     "failed",
+                     "Upgrade Failed: No Response From ZEB",
+                     "no answer came to the status request within 16 s",
+                     false},
+        // The answer to the upgrade command begun and never ended, and no fetch.
+        DecisionCase{"NeverEndsTheUpgradeAnswer",
+                     "127.0.3.26",
+                     {"--no-fetch", "--hold-upgrade-answer", "30"},
+                     [](fleet::DeviceJob& job) { job.timeoutSeconds = 16; },
+                     Go,
+                     "failed",
+                     "Upgrade Failed: No Response From ZEB",
+                     "no answer came to the upgrade command within 16 s",
+                     true},
+        DecisionCase{"NoDeviceThere",
+                     "127.0.3.20",
+                     {},
+                     [](fleet::DeviceJob& job) { job.device = Address("127.0.3.24"); },
+                     Go,
+                     "failed",
+                     "Upgrade Failed: No Response From ZEB",
+                     "refused the connection",
+                     false},
+        // The device fetches while it holds the answer to the upgrade command longer than the
+        // time-out: a device at work, not a silent one.
+        DecisionCase{"HoldsTheUpgradeAnswerWhileFetching",
+                     "127.0.3.21",
+                     {"--hold-upgrade-answer", "3"},
+                     [](fleet::DeviceJob& job) { job.timeoutSeconds = 16; },
+                     Go,
+                     "upgraded",
+                     "",
+                     "",
+                     true},
+        DecisionCase{
+            "ParentGoneAfterGo", "127.0.3.22", {}, nullptr, GoAndHangUp, "upgraded", "", "", true},
+        DecisionCase{"NeverFetches",
+                     "127.0.3.14",
+                     {"--no-fetch"},
+                     [](fleet::DeviceJob& job) { job.fetchTimeoutSeconds = 32; },
+                     Go,
+                     "failed",
+                     "Upgrade Failed: User Abort",
+                     "did not ask for the firmware within 32 s of the upgrade command: it may be "
+                     "busy (a phone off hook), a firewall on this computer may block UDP ports "
+                     "69-168, or it may be on another subnet",
+                     true},
+        // In real time: the stalled transfer stays up for seconds, long enough to cancel.
+        DecisionCase{"CancelledDuringTheTransfer",
+                     "127.0.3.15",
+                     {"--tftp-stop-after", "300"},
+                     nullptr,
+                     CancelDuringTheTransfer,
+                     "cancelled",
+                     "Upgrade Failed: User Abort",
+                     "transfer of the Target firmware cut at ",
+                     true,
+                     1}),
+    [](const ::testing::TestParamInfo<DecisionCase>& info) { return info.param.name; });
+
+// A cancel once the device has been told to fetch and has not: Cancel in the waiting dialog, and
+// the cause says what the device was told.
+TEST(DeviceChild, CancelWhileWaitingForTheFetchSaysTheDeviceWasTold) {
+    SimulatedDevice device;
+    ASSERT_TRUE(device.Start(DeviceArgs("127.0.3.23", {"--no-fetch"})));
+
+    ChildRun run = RunChild(Job("127.0.3.23"), [&device](const json& event, int* control, pid_t) {
+        if (event.value("event", "") == "ready") {
+            Send(*control, "go");
+        }
+        if (event.value("step", "") == "fetch" && device.WaitForLog("fetch skipped", 10000)) {
+            Send(*control, "cancel");
+        }
+    });
+
+    ASSERT_FALSE(run.timedOut) << run.Lines();
+    EXPECT_EQ(run.exitCode, 1);
+    json result = run.Result();
+    EXPECT_EQ(result.value("status", ""), "cancelled") << run.Lines();
+    EXPECT_EQ(result.value("error", ""), "Upgrade Failed: User Abort");
+    EXPECT_THAT(result.value("cause", ""), HasSubstr("told to fetch the Target firmware"));
+    EXPECT_EQ(run.Steps(), "status fetch") << run.Lines();
+}
+
+}  // namespace
