@@ -85,7 +85,8 @@ std::string OpenTrace(const DeviceJob& job) {
     if (job.tracePath.empty()) {
         return "";
     }
-    int fd = ::open(job.tracePath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    int fd =
+        ::open(job.tracePath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     std::FILE* file = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
     if (file == nullptr) {
         std::string why = std::string("cannot open the trace file ") + job.tracePath + ": " +

@@ -589,6 +589,11 @@ void UnattendedUser::AnswerConfirmation(const WindowView& w, Seen& seen) {
                                      {"hardware", identity.hardware},
                                      {"before", identity.before}}));
         const bool current = identity.before == targetVersion_;
+        if (current) {
+            // The device reports the version carried: verified as an upgrade would be.
+            std::lock_guard lock(mutex_);
+            record_.verified = !handset_;
+        }
         if (job_.mode == Mode::Check) {
             Decide(current ? "current" : "would-upgrade", "", "");
         } else if (current && !job_.force) {

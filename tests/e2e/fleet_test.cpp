@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -189,8 +190,11 @@ TEST(FleetEndToEnd, OneCommandRunsTheTableOfDevices) {
                                                                          : kOldVersion);
         if (row.status == std::string("upgraded")) {
             EXPECT_EQ(report["after"], target);
-            EXPECT_EQ(report["verified"], true);
         }
+        // Verified: the version read from the device is the one carried.
+        EXPECT_EQ(report["verified"],
+                  row.status == std::string("upgraded") || row.status == std::string("current"))
+            << report.dump();
         EXPECT_EQ(devices[row.address].LogValue("fetch complete", "sha256") == image,
                   row.imageExact)
             << devices[row.address].Log();
@@ -263,6 +267,11 @@ struct StartCase {
     std::vector<const char*> statuses;                                      // by device
     int exitStatus;
 };
+
+// Listed by name rather than by its bytes.
+void PrintTo(const StartCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FleetStartTest : public ::testing::TestWithParam<StartCase> {};
 
