@@ -262,7 +262,8 @@ TEST(TftpServerTest, ServesTheImageAndReportsSuccessOnTheRealClock) {
     EXPECT_TRUE(Contains(r.transcript, "fetch complete=1 same=1")) << r.transcript;
     // The title counts from ACK 0 to the exact count of the last ACK, and changes at most once
     // per 20-ms frame of the transfer in between (the frame's first millisecond may be cut
-    // short by the clock's resolution), not once per block.
+    // short by the clock's resolution), not once per block: the first and last titles, and one
+    // for each frame begun, which a transfer shorter than a frame can still cross into.
     std::vector<std::string> uploading = TranscriptLines(r.transcript, "title 110 \"Uploading");
     ASSERT_FALSE(uploading.empty()) << r.transcript;
     EXPECT_EQ(uploading.front(),
@@ -272,7 +273,7 @@ TEST(TftpServerTest, ServesTheImageAndReportsSuccessOnTheRealClock) {
     std::vector<std::string> seconds = TranscriptLines(r.transcript, "fetch seconds=");
     ASSERT_EQ(seconds.size(), 1u) << r.transcript;
     const double transfer = std::stod(seconds[0].substr(std::strlen("fetch seconds=")));
-    EXPECT_LE(static_cast<double>(uploading.size()), 2 + transfer / 0.019)
+    EXPECT_LE(static_cast<double>(uploading.size()), 3 + transfer / 0.019)
         << uploading.size() << " titles in " << transfer << " s";
     // The bar over the default image's 1483 blocks likewise: at most once per frame, ending on
     // its exact end before the flashing wait rescales it.

@@ -371,6 +371,10 @@ bool HandleRequest(int connection, const HttpRequest& request, const DeviceSetti
 // Serves the requests of one connection: one, or with keep-alive as many as the client sends.
 void HandleConnection(int connection, const DeviceSettings& settings, DeviceState* state) {
     if (RefusesHttp(state)) {
+        // Reset rather than closed, whether or not the request has arrived yet: the client
+        // always meets the same broken connection.
+        linger reset{1, 0};
+        ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         LogEvent("refused connection: not answering");
         return;
     }
