@@ -25,13 +25,13 @@ namespace fleet {
 namespace {
 
 UnattendedUser* gUser = nullptr;
-EventChannel* gEvents = nullptr;
+ParentLink* gParent = nullptr;
 
-// The process-end report: the result line, once, as the last line; and the exit status.
+// The process-end report: the result, once, as the last message; and the exit status.
 int ReportResult(int code) {
-    DeviceResult result = gUser->Result(code);
-    gEvents->WriteLastLine(ResultLine(result));
-    return UnattendedUser::ExitStatus(result);
+    DeviceReport result = gUser->Result(code);
+    gParent->SendLast(message::Result{result});
+    return Succeeded(result.status) ? 0 : 1;
 }
 
 void OnEndSignal(int signal) {
@@ -106,29 +106,32 @@ std::string OpenTrace(const DeviceJob& job) {
 
 }  // namespace
 
-void RunDeviceChild(const DeviceJob& job, int eventsFd, int controlFd) {
+void RunDeviceChild(int fromParent, int toParent) {
     // The pipes move above the standard streams, which are about to point nowhere.
-    if (eventsFd <= STDERR_FILENO) {
-        eventsFd = ::fcntl(eventsFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (toParent <= STDERR_FILENO) {
+        toParent = ::fcntl(toParent, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     }
-    if (controlFd <= STDERR_FILENO) {
-        controlFd = ::fcntl(controlFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (fromParent <= STDERR_FILENO) {
+        fromParent = ::fcntl(fromParent, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     }
-    Detach(eventsFd, controlFd);
-    ::fcntl(eventsFd, F_SETFD, FD_CLOEXEC);
-    ::fcntl(controlFd, F_SETFD, FD_CLOEXEC);
-    static EventChannel events(eventsFd);
-    static ControlChannel control(controlFd);
-    static UnattendedUser user(job, &events, &control);
-    gEvents = &events;
+    Detach(toParent, fromParent);
+    ::fcntl(toParent, F_SETFD, FD_CLOEXEC);
+    ::fcntl(fromParent, F_SETFD, FD_CLOEXEC);
+    static ParentLink parent(fromParent, toParent);
+    std::optional<DeviceJob> job = parent.ReadJob();
+    if (!job) {
+        platform::EndProcess(1);  // the parent went before it said what to do
+    }
+    static UnattendedUser user(*job, &parent);
+    gParent = &parent;
     gUser = &user;
     platform::SetProcessEndReport(ReportResult);
 
-    if (std::string refusal = OpenTrace(job); !refusal.empty()) {
+    if (std::string refusal = OpenTrace(*job); !refusal.empty()) {
         user.Fail(refusal);
         platform::EndProcess(1);
     }
-    control.Start();
+    parent.StartReading();
     user.Start();
     static int instanceToken;
     ZebEntry(&instanceToken);

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 
-#include "platform/safe_text.h"
 #include "platform/terminal/text_cells.h"
 
 namespace fleet {
@@ -35,24 +34,26 @@ TerminalSize SizeOf(int fd) {
 
 }  // namespace
 
-std::string StepText(const std::string& step, const std::string& stage, bool showStage, int percent,
-                     int seconds) {
+std::string StepText(Step step, Stage stage, bool showStage, int percent, int seconds) {
     std::string text;
-    if (step == "status") {
-        text = "status";
-    } else if (step == "fetch") {
-        text = "waiting for the fetch";
-    } else if (step == "transfer") {
-        text = percent >= 0 ? "transfer " + std::to_string(percent) + "%" : "transfer";
-    } else if (step == "flashing") {
-        text = seconds >= 0 ? "flashing " + std::to_string(seconds) + " s" : "flashing";
-    } else if (step == "verify") {
-        text = "checking the version";
-    } else {
-        text = platform::SafeText(step);
+    switch (step) {
+        case Step::Status:
+            return "status";
+        case Step::Fetch:
+            text = "waiting for the fetch";
+            break;
+        case Step::Transfer:
+            text = percent >= 0 ? "transfer " + std::to_string(percent) + "%" : "transfer";
+            break;
+        case Step::Flashing:
+            text = seconds >= 0 ? "flashing " + std::to_string(seconds) + " s" : "flashing";
+            break;
+        case Step::Verify:
+            text = "checking the version";
+            break;
     }
-    if (showStage && !stage.empty() && step != "status") {
-        text += " (" + platform::SafeText(stage) + ")";
+    if (showStage && stage != Stage::None) {
+        text += std::string(" (") + StageName(stage) + ")";
     }
     return text;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/fleet/protocol.h"
+
 namespace fleet {
 
 // One running device as a row shows it.
@@ -16,10 +18,10 @@ struct ProgressRow {
     std::string step;    // "status", "waiting for the fetch", "transfer 45%", ...
 };
 
-// The step texts of the contract's steps: "status", "fetch", "transfer", "flashing", "verify".
-// `stage` is named when `showStage` (a two-stage run); percent and seconds where they belong.
-std::string StepText(const std::string& step, const std::string& stage, bool showStage, int percent,
-                     int seconds);
+// The text of a step: "status", "waiting for the fetch", "transfer 45%", "flashing 12 s",
+// "checking the version". `stage` is named when `showStage` (a two-stage run); percent and
+// seconds where they belong (-1: left out).
+std::string StepText(Step step, Stage stage, bool showStage, int percent, int seconds);
 
 class Progress {
   public:

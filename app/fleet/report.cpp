@@ -1,9 +1,7 @@
 // The report lines of an unattended run, the recap and the exit status.
 #include "app/fleet/report.h"
 
-#include <cmath>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
 #include "platform/safe_text.h"
 
@@ -14,11 +12,6 @@ std::string Seconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", seconds);
     return text;
-}
-
-// Tenths of a second, as a JSON number.
-double Rounded(double seconds) {
-    return std::round(seconds * 10) / 10;
 }
 
 void Append(std::string* line, const std::string& word) {
@@ -32,7 +25,7 @@ void Append(std::string* line, const std::string& word) {
 std::string TextLine(const DeviceReport& r) {
     std::string line;
     Append(&line, r.device);
-    Append(&line, r.status);
+    Append(&line, StatusName(r.status));
     std::string versions = platform::SafeText(r.before);
     if (!r.after.empty() && r.after != r.before) {
         versions += (versions.empty() ? "" : " -> ") + platform::SafeText(r.after);
@@ -54,36 +47,20 @@ std::string TextLine(const DeviceReport& r) {
 }
 
 std::string JsonLine(const DeviceReport& r) {
-    nlohmann::ordered_json line;
-    line["device"] = r.device;
-    line["local"] = r.local;
-    line["status"] = r.status;
-    line["product"] = r.product;
-    line["serial"] = r.serial;
-    line["mac"] = r.mac;
-    line["hardware"] = r.hardware;
-    line["before"] = r.before;
-    line["after"] = r.after;
-    line["verified"] = r.verified;
-    line["error"] = r.error;
-    line["cause"] = r.cause;
-    line["seconds"] = Rounded(r.seconds);
-    // Device texts are bytes: invalid UTF-8 is replaced rather than refused.
-    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return ReportJson(r);
 }
 
 std::string StatusCounts(const std::vector<DeviceReport>& reports) {
-    static const char* const kOrder[] = {
-        kStatusUpgraded, kStatusCurrent,   kStatusWouldUpgrade, kStatusPasswordRefused,
-        kStatusFailed,   kStatusCancelled, kStatusNotStarted,   kStatusNoDevice};
     std::string counts;
-    for (const char* status : kOrder) {
+    for (std::size_t i = 0; i < std::size(kStatusNames); ++i) {
+        const Status status = static_cast<Status>(i);
         int count = 0;
         for (const DeviceReport& r : reports) {
             count += r.status == status ? 1 : 0;
         }
         if (count > 0) {
-            counts += (counts.empty() ? "" : ", ") + std::to_string(count) + " " + status;
+            counts +=
+                (counts.empty() ? "" : ", ") + std::to_string(count) + " " + StatusName(status);
         }
     }
     return counts;
@@ -100,8 +77,7 @@ std::string RecapLine(const std::vector<DeviceReport>& reports, double seconds) 
 
 int ExitStatus(const std::vector<DeviceReport>& reports) {
     for (const DeviceReport& r : reports) {
-        if (r.status != kStatusUpgraded && r.status != kStatusCurrent &&
-            r.status != kStatusWouldUpgrade && r.status != kStatusNoDevice) {
+        if (!Succeeded(r.status) && r.status != Status::NoDevice) {
             return 1;
         }
     }

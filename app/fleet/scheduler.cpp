@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <nlohmann/json.hpp>
 
 #include "app/fleet/progress.h"
 #include "platform/local_addresses.h"
@@ -43,18 +42,7 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::string Field(const nlohmann::json& event, const char* key) {
-    auto it = event.find(key);
-    return it != event.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-int Number(const nlohmann::json& event, const char* key) {
-    auto it = event.find(key);
-    return it != event.end() && it->is_number() ? it->get<int>() : -1;
-}
-
-bool WriteLine(int fd, const std::string& line) {
-    std::string bytes = line + "\n";
+bool WriteLine(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -87,11 +75,12 @@ struct Slot {
     pid_t pid = -1;
     int events = -1;       // read end of the child's events
     int control = -1;      // write end of the child's control
-    std::string pending;   // bytes of an event line not yet complete
+    LineReader reader;     // the child's messages
     bool went = false;     // "go" was sent
     bool stopped = false;  // "stop" was sent
     bool gotResult = false;
-    std::string step, stage;  // the last step, as a change is noticed
+    Step step = Step::Status;  // the last step, as a change is noticed
+    Stage stage = Stage::None;
     int percent = -1, seconds = -1;
     DeviceReport report;
 };
@@ -138,10 +127,10 @@ class Run {
     void ProbeEnded(Slot& slot, bool accepted);
     void StartChild(Slot& slot);
     void ReadEvents(Slot& slot);
-    void HandleEvent(Slot& slot, const std::string& line);
+    void HandleMessage(Slot& slot, const FromDevice& message);
     void ChildEnded(Slot& slot);
-    void Finish(Slot& slot, const char* status);
-    void Answer(Slot& slot, const std::string& line);
+    void Finish(Slot& slot, std::optional<Status> status);
+    void Answer(Slot& slot, const ToDevice& message);
     void AnswerPassword(Slot& slot);
     void StartPrompt();
     void ReadPrompt();
@@ -178,7 +167,7 @@ std::size_t Run::CanaryEnd() const {
     std::size_t counted = 0;
     std::size_t end = 0;
     while (end < slots_.size() && counted < static_cast<std::size_t>(plan_.options.canary)) {
-        counted += slots_[end].report.status == kStatusNoDevice ? 0 : 1;
+        counted += slots_[end].report.status == Status::NoDevice ? 0 : 1;
         ++end;
     }
     return end;
@@ -203,16 +192,14 @@ void Run::StartWhatMay() {
     if (!canaryFailed_ && plan_.options.canary > 0 && !CanaryPending(slots_.size())) {
         const std::size_t end = CanaryEnd();
         for (std::size_t i = 0; i < end; ++i) {
-            const std::string& status = slots_[i].report.status;
-            canaryFailed_ =
-                canaryFailed_ || (status != kStatusUpgraded && status != kStatusCurrent &&
-                                  status != kStatusWouldUpgrade && status != kStatusNoDevice);
+            const Status status = slots_[i].report.status;
+            canaryFailed_ = canaryFailed_ || (!Succeeded(status) && status != Status::NoDevice);
         }
     }
     if (Stopping()) {
         for (Slot& slot : slots_) {
             if (slot.state == Slot::State::Waiting) {
-                Finish(slot, kStatusNotStarted);
+                Finish(slot, Status::NotStarted);
             }
         }
         return;
@@ -261,9 +248,9 @@ void Run::StartProbe(Slot& slot) {
 void Run::ProbeEnded(Slot& slot, bool accepted) {
     CloseFd(&slot.probeFd);
     if (!accepted) {
-        Finish(slot, kStatusNoDevice);
+        Finish(slot, Status::NoDevice);
     } else if (Stopping()) {
-        Finish(slot, kStatusNotStarted);
+        Finish(slot, Status::NotStarted);
     } else {
         StartChild(slot);
     }
@@ -294,14 +281,14 @@ void Run::StartChild(Slot& slot) {
     int control[2];
     if (::pipe2(events, O_CLOEXEC) != 0) {
         slot.report.error = std::string("cannot start: ") + std::strerror(errno);
-        Finish(slot, kStatusFailed);
+        Finish(slot, Status::Failed);
         return;
     }
     if (::pipe2(control, O_CLOEXEC) != 0) {
         slot.report.error = std::string("cannot start: ") + std::strerror(errno);
         ::close(events[0]);
         ::close(events[1]);
-        Finish(slot, kStatusFailed);
+        Finish(slot, Status::Failed);
         return;
     }
     std::fflush(stdout);
@@ -341,7 +328,7 @@ void Run::StartChild(Slot& slot) {
             ::dup2(null, STDOUT_FILENO);
             ::close(null);
         }
-        plan_.child(job, events[1], control[0]);
+        plan_.child(control[0], events[1]);
         ::_exit(1);
     }
     ::close(events[1]);
@@ -350,7 +337,7 @@ void Run::StartChild(Slot& slot) {
         slot.report.error = std::string("cannot start: ") + std::strerror(errno);
         ::close(events[0]);
         ::close(control[1]);
-        Finish(slot, kStatusFailed);
+        Finish(slot, Status::Failed);
         return;
     }
     ::setpgid(pid, pid);
@@ -359,12 +346,13 @@ void Run::StartChild(Slot& slot) {
     slot.control = control[1];
     ::fcntl(slot.events, F_SETFL, ::fcntl(slot.events, F_GETFL) | O_NONBLOCK);
     slot.state = Slot::State::Running;
-    slot.step = "status";
-    progress_.StepChanged(slot.report.device, StepText("status", "", false, -1, -1));
+    slot.step = Step::Status;
+    Answer(slot, message::Job{job});
+    progress_.StepChanged(slot.report.device, StepText(Step::Status, Stage::None, false, -1, -1));
 }
 
-void Run::Answer(Slot& slot, const std::string& line) {
-    if (slot.control >= 0 && !WriteLine(slot.control, line)) {
+void Run::Answer(Slot& slot, const ToDevice& message) {
+    if (slot.control >= 0 && !WriteLine(slot.control, Frame(message))) {
         CloseFd(&slot.control);  // the child has gone; its events pipe tells the rest
     }
 }
@@ -372,41 +360,33 @@ void Run::Answer(Slot& slot, const std::string& line) {
 void Run::AnswerPassword(Slot& slot) {
     if (interrupts_ > 0) {
         slot.stopped = true;
-        Answer(slot, "stop");
+        Answer(slot, message::Stop{});
     } else if (passwordKnown_) {
-        Answer(slot, "password " + password_);
+        Answer(slot, message::PasswordAnswer{password_});
     } else {
-        Answer(slot, "no-password");
+        Answer(slot, message::PasswordAnswer{});
     }
 }
 
-void Run::HandleEvent(Slot& slot, const std::string& line) {
-    nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
-    if (event.is_discarded() || !event.is_object()) {
-        return;
-    }
-    const std::string kind = Field(event, "event");
+void Run::HandleMessage(Slot& slot, const FromDevice& message) {
     DeviceReport& r = slot.report;
-    if (kind == "step") {
-        const std::string step = Field(event, "step");
-        const std::string stage = Field(event, "stage");
-        if (stage == "Transition") {
-            showStage_ = true;
+    if (const auto* progress = std::get_if<message::Progress>(&message)) {
+        showStage_ = showStage_ || progress->stage == Stage::Transition;
+        slot.percent = progress->percent;
+        slot.seconds = progress->seconds;
+        if (progress->step != slot.step || progress->stage != slot.stage) {
+            slot.step = progress->step;
+            slot.stage = progress->stage;
+            progress_.StepChanged(r.device,
+                                  StepText(progress->step, progress->stage, showStage_, -1, -1));
         }
-        slot.percent = Number(event, "percent");
-        slot.seconds = Number(event, "seconds");
-        if (step != slot.step || stage != slot.stage) {
-            slot.step = step;
-            slot.stage = stage;
-            progress_.StepChanged(r.device, StepText(step, stage, showStage_, -1, -1));
-        }
-    } else if (kind == "identity") {
-        r.product = Field(event, "product");
-        r.serial = Field(event, "serial");
-        r.mac = Field(event, "mac");
-        r.hardware = Field(event, "hardware");
-        r.before = Field(event, "before");
-    } else if (kind == "password") {
+    } else if (const auto* identity = std::get_if<message::Identity>(&message)) {
+        r.product = identity->report.product;
+        r.serial = identity->report.serial;
+        r.mac = identity->report.mac;
+        r.hardware = identity->report.hardware;
+        r.before = identity->report.before;
+    } else if (std::holds_alternative<message::PasswordWanted>(message)) {
         if (passwordKnown_ || passwordUnavailable_ || interrupts_ > 0) {
             AnswerPassword(slot);
         } else {
@@ -415,35 +395,27 @@ void Run::HandleEvent(Slot& slot, const std::string& line) {
                 StartPrompt();
             }
         }
-    } else if (kind == "ready") {
+    } else if (std::holds_alternative<message::Ready>(message)) {
         if (Stopping()) {
             slot.stopped = true;
-            Answer(slot, "stop");
+            Answer(slot, message::Stop{});
         } else {
             slot.went = true;
-            Answer(slot, "go");
+            Answer(slot, message::Go{});
         }
-    } else if (kind == "result") {
+    } else if (const auto* result = std::get_if<message::Result>(&message)) {
+        // The child's record, the parent's own address and times.
         slot.gotResult = true;
-        r.status = Field(event, "status");
-        for (auto [key, field] : {std::pair{"product", &r.product},
-                                  {"serial", &r.serial},
-                                  {"mac", &r.mac},
-                                  {"hardware", &r.hardware},
-                                  {"before", &r.before},
-                                  {"after", &r.after},
-                                  {"error", &r.error},
-                                  {"cause", &r.cause}}) {
-            std::string value = Field(event, key);
-            if (!value.empty()) {
-                *field = value;
+        DeviceReport told = result->report;
+        told.device = r.device;
+        for (std::string DeviceReport::*field :
+             {&DeviceReport::local, &DeviceReport::product, &DeviceReport::serial,
+              &DeviceReport::mac, &DeviceReport::hardware, &DeviceReport::before}) {
+            if ((told.*field).empty()) {
+                told.*field = r.*field;  // known from before, not told again
             }
         }
-        if (std::string local = Field(event, "local"); !local.empty()) {
-            r.local = local;
-        }
-        auto verified = event.find("verified");
-        r.verified = verified != event.end() && verified->is_boolean() && verified->get<bool>();
+        r = told;
     }
 }
 
@@ -461,15 +433,11 @@ void Run::ReadEvents(Slot& slot) {
             ChildEnded(slot);
             return;
         }
-        slot.pending.append(buffer, static_cast<std::size_t>(n));
-        for (std::size_t end; (end = slot.pending.find('\n')) != std::string::npos;) {
-            std::string line = slot.pending.substr(0, end);
-            slot.pending.erase(0, end + 1);
-            HandleEvent(slot, line);
-        }
-        // A child that writes lines without end is cut off rather than followed.
-        if (slot.pending.size() > 65536) {
-            slot.pending.clear();
+        slot.reader.Add(buffer, static_cast<std::size_t>(n));
+        while (std::optional<std::string> line = slot.reader.Next()) {
+            if (std::optional<FromDevice> message = ReadFromDevice(*line)) {
+                HandleMessage(slot, *message);
+            }
         }
     }
 }
@@ -493,24 +461,24 @@ void Run::ChildEnded(Slot& slot) {
         }
     }
     slot.pid = -1;
-    if (!slot.gotResult || slot.report.status.empty()) {
+    if (!slot.gotResult) {
         slot.report.error = "the device's run ended without a result";
         slot.report.cause = WIFSIGNALED(status)
                                 ? std::string("ended by signal ") + std::to_string(WTERMSIG(status))
                                 : "exit status " + std::to_string(WEXITSTATUS(status));
-        Finish(slot, kStatusFailed);
+        Finish(slot, Status::Failed);
         return;
     }
-    Finish(slot, nullptr);
+    Finish(slot, std::nullopt);
 }
 
-void Run::Finish(Slot& slot, const char* status) {
-    if (status != nullptr) {
-        slot.report.status = status;
+void Run::Finish(Slot& slot, std::optional<Status> status) {
+    if (status) {
+        slot.report.status = *status;
     }
     slot.state = Slot::State::Ended;
     slot.report.seconds = slot.start == Clock::time_point{} ? 0 : SecondsSince(slot.start);
-    if (slot.report.status == kStatusFailed) {
+    if (slot.report.status == Status::Failed) {
         ++failures_;
     }
     reports_.push_back(slot.report);
@@ -592,17 +560,17 @@ void Run::Interrupted(int signal) {
                                 : "zebupgrade: interrupted again: cancelling the running devices");
     for (Slot& slot : slots_) {
         if (slot.state == Slot::State::Waiting) {
-            Finish(slot, kStatusNotStarted);
+            Finish(slot, Status::NotStarted);
         } else if (slot.state == Slot::State::Probing) {
             CloseFd(&slot.probeFd);
-            Finish(slot, kStatusNotStarted);
+            Finish(slot, Status::NotStarted);
         } else if (slot.state == Slot::State::Running && !slot.went && !slot.stopped) {
             // Not yet told to fetch: left as it is, whatever the child was waiting for.
             slot.stopped = true;
-            Answer(slot, "stop");
+            Answer(slot, message::Stop{});
         } else if (slot.state == Slot::State::Running && interrupts_ > 1 && slot.went) {
             // The second Ctrl-C: Cancel, as a person would press it.
-            Answer(slot, "cancel");
+            Answer(slot, message::Cancel{});
         }
     }
 }

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/fleet/device_run.h"
 #include "app/fleet/options.h"
 #include "app/fleet/report.h"
 #include "app/fleet/targets.h"
@@ -15,7 +14,7 @@
 namespace fleet {
 
 // The child's body: fleet::RunDeviceChild in the program.
-using ChildBody = void (*)(const DeviceJob& job, int eventsFd, int controlFd);
+using ChildBody = void (*)(int fromParent, int toParent);
 
 struct RunPlan {
     Options options;

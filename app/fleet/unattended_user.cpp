@@ -2,13 +2,9 @@
 // what happens told to the parent.
 #include "app/fleet/unattended_user.h"
 
-#include <errno.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "app/outcome.h"
@@ -24,7 +20,6 @@ namespace fleet {
 
 namespace desktop = platform::desktop;
 using desktop::WindowView;
-using nlohmann::json;
 
 namespace {
 
@@ -52,11 +47,6 @@ std::uint64_t RealMilliseconds() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now().time_since_epoch())
                                           .count());
-}
-
-std::string Dump(const json& object) {
-    // Texts the device sent may hold bytes that are no UTF-8: they are replaced, never fatal.
-    return object.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 const desktop::ControlView* FindControl(const WindowView& window, int id) {
@@ -121,92 +111,9 @@ void NoteEndSignal(int signal) {
     gEndSignal.store(signal);
 }
 
-void EventChannel::WriteLine(const std::string& json) {
-    std::lock_guard lock(mutex_);
-    if (!ended_) {
-        Write(json);
-    }
-}
-
-void EventChannel::WriteLastLine(const std::string& json) {
-    std::lock_guard lock(mutex_);
-    if (!ended_) {
-        Write(json);
-        ended_ = true;
-    }
-}
-
-void EventChannel::Write(const std::string& json) {
-    std::string line = json + "\n";
-    std::size_t written = 0;
-    while (written < line.size()) {
-        ssize_t n = ::write(fd_, line.data() + written, line.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;  // the parent has gone (SIGPIPE is ignored): nobody reads any more
-        }
-        written += static_cast<std::size_t>(n);
-    }
-}
-
-void ControlChannel::Start() {
-    std::thread([this] { Read(); }).detach();
-}
-
-void ControlChannel::Read() {
-    std::string pending;
-    char buffer[512];
-    for (;;) {
-        ssize_t n = ::read(fd_, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back("eof");
-            return;
-        }
-        pending.append(buffer, static_cast<std::size_t>(n));
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            std::string line = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            std::lock_guard lock(mutex_);
-            lines_.push_back(std::move(line));
-        }
-    }
-}
-
-std::optional<std::string> ControlChannel::Poll() {
-    std::lock_guard lock(mutex_);
-    if (lines_.empty()) {
-        return std::nullopt;
-    }
-    std::string line = std::move(lines_.front());
-    lines_.pop_front();
-    return line;
-}
-
-std::string ResultLine(const DeviceResult& r) {
-    return Dump(json{{"event", "result"},
-                     {"status", r.status},
-                     {"local", r.local},
-                     {"product", r.product},
-                     {"serial", r.serial},
-                     {"mac", r.mac},
-                     {"hardware", r.hardware},
-                     {"before", r.before},
-                     {"after", r.after},
-                     {"verified", r.verified},
-                     {"error", r.error},
-                     {"cause", r.cause}});
-}
-
-UnattendedUser::UnattendedUser(const DeviceJob& job, EventChannel* events, ControlChannel* control)
+UnattendedUser::UnattendedUser(const DeviceJob& job, ParentLink* parent)
     : job_(job),
-      events_(events),
-      control_(control),
+      parent_(parent),
       device_(Dotted(job.device).text),
       local_(job.localAddress != 0 ? Dotted(job.localAddress).text : "") {
     record_.local = local_;
@@ -245,11 +152,10 @@ void UnattendedUser::ObserveChange() {
 }
 
 void UnattendedUser::Fail(const std::string& cause) {
-    Decide("failed", "", cause);
+    Decide(Status::Failed, "", cause);
 }
 
-void UnattendedUser::Decide(const std::string& status, const std::string& error,
-                            const std::string& cause) {
+void UnattendedUser::Decide(Status status, const std::string& error, const std::string& cause) {
     std::lock_guard lock(mutex_);
     if (decided_) {
         return;
@@ -270,26 +176,30 @@ bool UnattendedUser::Decided() {
     return decided_;
 }
 
-std::string UnattendedUser::Stage() const {
+std::string UnattendedUser::StageName() const {
     if (!twoStage_ || secondStage_) {
         return "Target";
     }
     return "Transition";
 }
 
-void UnattendedUser::Step(const std::string& step, int value) {
+void UnattendedUser::Tell(Step step, int value) {
     if (step == lastStep_ && value == lastValue_) {
         return;
     }
     lastStep_ = step;
     lastValue_ = value;
-    json event{{"event", "step"}, {"step", step}, {"stage", step == "status" ? "" : Stage()}};
-    if (step == "transfer") {
-        event["percent"] = value;
-    } else if (step == "flashing") {
-        event["seconds"] = value;
+    message::Progress progress;
+    progress.step = step;
+    progress.stage = step == Step::Status      ? Stage::None
+                     : StageName() == "Target" ? Stage::Target
+                                               : Stage::Transition;
+    if (step == Step::Transfer) {
+        progress.percent = value;
+    } else if (step == Step::Flashing) {
+        progress.seconds = value;
     }
-    events_->WriteLine(Dump(event));
+    parent_->Send(progress);
 }
 
 void UnattendedUser::Run() {
@@ -305,30 +215,29 @@ void UnattendedUser::Run() {
 }
 
 void UnattendedUser::ReadControl() {
-    while (std::optional<std::string> line = control_->Poll()) {
-        const std::string& l = *line;
-        if (StartsWith(l, "password ")) {
-            passwordGiven_ = l.substr(std::char_traits<char>::length("password "));
+    while (std::optional<ToDevice> message = parent_->Poll()) {
+        if (const auto* answer = std::get_if<message::PasswordAnswer>(&*message)) {
+            passwordGiven_ = answer->password;
             passwordAnswered_ = true;
-        } else if (l == "no-password") {
-            passwordGiven_.reset();
-            passwordAnswered_ = true;
-        } else if (l == "go") {
+        } else if (std::holds_alternative<message::Go>(*message)) {
             // Taken when the upgrade is due, even from a parent that said it early.
             goAsked_ = !stopAsked_;
-        } else if (l == "stop" || l == "eof" || l == "cancel") {
+        } else if (std::holds_alternative<message::Stop>(*message) ||
+                   std::holds_alternative<message::Cancel>(*message)) {
             // Before the upgrade command the device is left as it is; after it, only a cancel
             // stops it.
-            if (l == "eof" && goAsked_) {
-                continue;  // the parent said go before it went: the device is carried through
-            }
             if (!goGiven_) {
                 stopAsked_ = true;
                 goAsked_ = false;
-            } else if (l == "cancel") {
+            } else if (std::holds_alternative<message::Cancel>(*message)) {
                 cancelAsked_ = true;
             }
         }
+    }
+    // The parent gone before it said go: the device is left as it is; after go, it is carried
+    // through.
+    if (parent_->ParentGone() && !goAsked_ && !goGiven_) {
+        stopAsked_ = true;
     }
 }
 
@@ -361,14 +270,14 @@ void UnattendedUser::Act(const std::vector<WindowView>& windows) {
     if (!windows.empty()) {
         lastWindowReal_ = now;
     } else if (now - lastWindowReal_ > kNothingShownMs) {
-        Decide("failed", "", "the upgrade showed nothing for 60 s");
+        Decide(Status::Failed, "", "the upgrade showed nothing for 60 s");
         platform::EndProcess(1);
     }
 
     // Before go, a stop leaves the device as it is: every dialog is cancelled from here on. A
     // device that has already failed stays failed.
     if (stopAsked_ && !goGiven_ && LastBox().empty()) {
-        Decide("not-started", "",
+        Decide(Status::NotStarted, "",
                "stopped before the upgrade command: nothing but status requests was sent");
     }
     if (cancelAsked_) {
@@ -399,7 +308,7 @@ void UnattendedUser::Act(const std::vector<WindowView>& windows) {
                 if (seen.forced) {
                     platform::EndProcess(1);
                 }
-                Decide("failed", "",
+                Decide(Status::Failed, "",
                        unknown ? "an unexpected window \"" + w.title + "\" (" +
                                      std::to_string(w.templateId) + ") came up and was closed"
                                : "the dialog \"" + w.title + "\" stayed up after it was answered");
@@ -511,7 +420,7 @@ void UnattendedUser::AnswerAddress(const WindowView& w, Seen& seen) {
         std::lock_guard lock(mutex_);
         record_.local = chosen;
     } else if (index < 0) {
-        Decide("failed", "",
+        Decide(Status::Failed, "",
                "this computer has no address " + local_ + " to use (" +
                    (offered.empty() ? "it lists none" : "it lists " + offered) + ")");
         Press(w, seen, kControlCancel);
@@ -528,7 +437,7 @@ void UnattendedUser::AnswerPassword(const WindowView& w, Seen& seen) {
     if (passwordTyped_) {
         // The dialog is back: the device refused the password. Cancel, as a person would; the
         // program then sends nothing more.
-        Decide(job_.mode == Mode::Check ? "password-refused" : "failed");
+        Decide(job_.mode == Mode::Check ? Status::PasswordRefused : Status::Failed);
         Press(w, seen, kControlCancel);
         return;
     }
@@ -538,13 +447,13 @@ void UnattendedUser::AnswerPassword(const WindowView& w, Seen& seen) {
     } else {
         if (!passwordAsked_) {
             passwordAsked_ = true;
-            events_->WriteLine(Dump(json{{"event", "password"}}));
+            parent_->Send(message::PasswordWanted{});
         }
         if (!passwordAnswered_) {
             return;  // answered on a later look, once the parent has
         }
         if (!passwordGiven_) {
-            Decide("failed", "", "the device asks for a password and none was given");
+            Decide(Status::Failed, "", "the device asks for a password and none was given");
             Press(w, seen, kControlCancel);
             return;
         }
@@ -572,7 +481,7 @@ void UnattendedUser::AnswerConfirmation(const WindowView& w, Seen& seen) {
         twoStage_ = w.templateId == kDialogConfirmTwoStage;
         // The version the confirmation's title offers: the Target image's.
         targetVersion_ = gUpgradeState.targetImage.header.Version();
-        DeviceResult identity;
+        DeviceReport identity;
         {
             std::lock_guard lock(mutex_);
             record_.product = ControlText(w, kControlProductName);
@@ -582,12 +491,7 @@ void UnattendedUser::AnswerConfirmation(const WindowView& w, Seen& seen) {
             record_.before = ControlText(w, kControlSoftwareVersion);
             identity = record_;
         }
-        events_->WriteLine(Dump(json{{"event", "identity"},
-                                     {"product", identity.product},
-                                     {"serial", identity.serial},
-                                     {"mac", identity.mac},
-                                     {"hardware", identity.hardware},
-                                     {"before", identity.before}}));
+        parent_->Send(message::Identity{identity});
         const bool current = identity.before == targetVersion_;
         if (current) {
             // The device reports the version carried: verified as an upgrade would be.
@@ -595,12 +499,12 @@ void UnattendedUser::AnswerConfirmation(const WindowView& w, Seen& seen) {
             record_.verified = !handset_;
         }
         if (job_.mode == Mode::Check) {
-            Decide(current ? "current" : "would-upgrade", "", "");
+            Decide(current ? Status::Current : Status::WouldUpgrade);
         } else if (current && !job_.force) {
-            Decide("current", "", "");
+            Decide(Status::Current);
         } else if (!Decided()) {
             awaitingGo_ = true;
-            events_->WriteLine(Dump(json{{"event", "ready"}}));
+            parent_->Send(message::Ready{});
         }
     }
     if (Decided()) {
@@ -650,7 +554,7 @@ void UnattendedUser::WatchConnecting(const WindowView& w, Seen& seen, bool trans
     } else {
         cause = "no answer came to the upgrade command within " + s + " s";
     }
-    Decide("failed", FailureText(Failure::NoResponse), cause);
+    Decide(Status::Failed, FailureText(Failure::NoResponse), cause);
     Press(w, seen, kControlCancel);
 }
 
@@ -666,7 +570,7 @@ void UnattendedUser::WatchWaiting(const WindowView& w, Seen& seen) {
     if (platform::MillisecondClock() - seen.firstClock < limitMs) {
         return;
     }
-    Decide("failed", "",
+    Decide(Status::Failed, "",
            "the device did not ask for the firmware within " +
                std::to_string(job_.fetchTimeoutSeconds) +
                " s of the upgrade command: it may be busy (a phone off hook), a firewall on this "
@@ -687,7 +591,7 @@ void UnattendedUser::Sight(const WindowView& w) {
             return;
         case kDialogConnecting:
             if (!goGiven_) {
-                Step("status");
+                Tell(Step::Status);
             } else if (w.ownerThread == mainThread_) {
                 // After Upgrade, the main thread's requests are the upgrade commands: the device
                 // is being told to fetch the image of the next stage.
@@ -697,9 +601,9 @@ void UnattendedUser::Sight(const WindowView& w) {
                     secondStage_ = true;
                 }
                 afterFlashing_ = false;
-                Step("fetch");
+                Tell(Step::Fetch);
             } else if (afterFlashing_) {
-                Step("verify");
+                Tell(Step::Verify);
             }
             return;
         case kDialogUploading: {
@@ -713,18 +617,18 @@ void UnattendedUser::Sight(const WindowView& w) {
                 seenPercent_ = std::max(0, PercentOfTitle(w.title));
                 lastPercent_ = seenPercent_;
                 lastTransferEventReal_ = RealMilliseconds();
-                Step("transfer", seenPercent_);
+                Tell(Step::Transfer, seenPercent_);
                 return;
             }
             // The transfer's last count first, when it was not told yet.
             TakeObservedPercent(w.handle);
             if (seenPercent_ != lastPercent_) {
                 lastPercent_ = seenPercent_;
-                Step("transfer", seenPercent_);
+                Tell(Step::Transfer, seenPercent_);
             }
             flashing_ = true;
             afterFlashing_ = true;
-            Step("flashing", 0);
+            Tell(Step::Flashing, 0);
             return;
         }
         default:
@@ -742,7 +646,7 @@ void UnattendedUser::TakeObservedPercent(platform::Hwnd dialog) {
 void UnattendedUser::WatchTransfer(const WindowView& w, Seen& seen) {
     const desktop::ControlView* bar = FindControl(w, kControlProgress);
     if (StartsWith(w.title, kUpdatingTitle)) {
-        Step("flashing", bar != nullptr ? bar->position * kFlashTickMs / 1000 : 0);
+        Tell(Step::Flashing, bar != nullptr ? bar->position * kFlashTickMs / 1000 : 0);
     } else {
         TakeObservedPercent(w.handle);
         const std::uint64_t now = RealMilliseconds();
@@ -750,7 +654,7 @@ void UnattendedUser::WatchTransfer(const WindowView& w, Seen& seen) {
             (seenPercent_ == 100 || now - lastTransferEventReal_ >= kTransferEventMs)) {
             lastPercent_ = seenPercent_;
             lastTransferEventReal_ = now;
-            Step("transfer", seenPercent_);
+            Tell(Step::Transfer, seenPercent_);
         }
     }
     if (!seen.answered && Decided()) {
@@ -765,7 +669,7 @@ void UnattendedUser::AnswerSuccess(const WindowView& w, Seen& seen) {
         // A handset's version is not compared by the program: its upgrade is not verified.
         record_.verified = !handset_;
     }
-    Decide("upgraded");
+    Decide(Status::Upgraded);
     Press(w, seen, kControlOk);
 }
 
@@ -794,41 +698,41 @@ void UnattendedUser::CancelOnCommand(const std::vector<WindowView>& windows) {
                         (seenPercent_ == 100
                              ? std::string("the whole ")
                              : "a transfer cut at " + std::to_string(seenPercent_) + " % of the ") +
-                        Stage() + " firmware: the device may be writing it";
+                        StageName() + " firmware: the device may be writing it";
             } else {
-                cause = "cancelled with the transfer of the " + Stage() + " firmware cut at " +
+                cause = "cancelled with the transfer of the " + StageName() + " firmware cut at " +
                         std::to_string(seenPercent_) + " %";
             }
             break;
         default:
             if (afterFlashing_ && target->ownerThread != mainThread_) {
-                cause = "cancelled while the device, having received the " + Stage() +
+                cause = "cancelled while the device, having received the " + StageName() +
                         " firmware, was restarting: its version is unknown";
             } else if (commandUp || commands_ == 0) {
-                cause = "cancelled while the device was being told to fetch the " + Stage() +
+                cause = "cancelled while the device was being told to fetch the " + StageName() +
                         " firmware: it may still fetch and write it";
             } else {
-                cause = "cancelled after the device had been told to fetch the " + Stage() +
+                cause = "cancelled after the device had been told to fetch the " + StageName() +
                         " firmware and before it asked for it";
             }
             break;
     }
     cancelAsked_ = false;
-    Decide("cancelled", "", cause);
+    Decide(Status::Cancelled, "", cause);
     Seen& seen = seen_[target->handle];
     Press(*target, seen, kControlCancel);
 }
 
-DeviceResult UnattendedUser::Result(int code) {
+DeviceReport UnattendedUser::Result(int code) {
     OutcomeReport outcome = gRunOutcome.Describe(nullptr);
     std::string failureCause = gRunOutcome.ShownFailureCause();
     std::lock_guard lock(mutex_);
-    DeviceResult r = record_;
+    DeviceReport r = record_;
     if (code > kSignalBase && !decided_) {
         // A signal ended the child before its ending was known: what the device may be left
         // with.
         const char* name = ::sigabbrev_np(code - kSignalBase);
-        r.status = goGiven_ ? "cancelled" : "not-started";
+        r.status = goGiven_ ? Status::Cancelled : Status::NotStarted;
         r.error.clear();
         r.cause = std::string("ended by ") +
                   (name != nullptr ? std::string("SIG") + name : "a signal") +
@@ -838,10 +742,11 @@ DeviceResult UnattendedUser::Result(int code) {
         return r;
     }
     if (!decided_) {
-        r.status = outcome.upgraded ? "upgraded" : "failed";
+        r.status = outcome.upgraded ? Status::Upgraded : Status::Failed;
         r.verified = outcome.upgraded && !handset_;
     }
-    if (r.status == "failed" || r.status == "cancelled" || r.status == "password-refused") {
+    if (r.status == Status::Failed || r.status == Status::Cancelled ||
+        r.status == Status::PasswordRefused) {
         if (r.error.empty()) {
             r.error = lastBox_;
         }
@@ -850,10 +755,6 @@ DeviceResult UnattendedUser::Result(int code) {
         }
     }
     return r;
-}
-
-int UnattendedUser::ExitStatus(const DeviceResult& r) {
-    return r.status == "upgraded" || r.status == "current" || r.status == "would-upgrade" ? 0 : 1;
 }
 
 }  // namespace fleet

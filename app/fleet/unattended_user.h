@@ -1,75 +1,30 @@
 // The unattended front end of one device's child: in place of a person at the terminal, it
 // watches the virtual desktop and answers each dialog of the upgrade from the job's settings,
-// tells the parent what happens (app/fleet/device_run.h), and keeps the record that the child's
+// tells the parent what happens (app/fleet/protocol.h), and keeps the record that the child's
 // result line is made from.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/fleet/device_run.h"
+#include "app/fleet/parent_link.h"
+#include "app/fleet/protocol.h"
 #include "platform/desktop/desktop.h"
 
 namespace fleet {
-
-// The child's event pipe: one JSON object per line, each written whole.
-class EventChannel {
-  public:
-    explicit EventChannel(int fd) : fd_(fd) {}
-    // Writes `json` (one object, no newline) and a newline, whole before any other line. A
-    // parent that has gone is not an error: the child carries on.
-    void WriteLine(const std::string& json);
-    // Writes the last line: nothing is written after it.
-    void WriteLastLine(const std::string& json);
-
-  private:
-    void Write(const std::string& json);
-
-    int fd_;
-    std::mutex mutex_;
-    bool ended_ = false;
-};
-
-// The parent's control lines, read on a thread of their own; the end of the pipe comes as a
-// line "eof".
-class ControlChannel {
-  public:
-    explicit ControlChannel(int fd) : fd_(fd) {}
-    void Start();
-    // The next line, if one has come.
-    std::optional<std::string> Poll();
-
-  private:
-    void Read();
-
-    int fd_;
-    std::mutex mutex_;
-    std::deque<std::string> lines_;
-};
 
 // Notes that signal `signal` asks the child to end; the front end ends the process with
 // 128 + signal. Async-signal-safe.
 void NoteEndSignal(int signal);
 
-// What the result line says.
-struct DeviceResult {
-    std::string status;
-    std::string local, product, serial, mac, hardware, before, after, error, cause;
-    bool verified = false;
-};
-
-// The JSON text of the result event (app/fleet/device_run.h).
-std::string ResultLine(const DeviceResult& result);
-
 class UnattendedUser {
   public:
-    UnattendedUser(const DeviceJob& job, EventChannel* events, ControlChannel* control);
+    UnattendedUser(const DeviceJob& job, ParentLink* parent);
 
     // Runs the front end on a thread of its own, for the rest of the process.
     void Start();
@@ -79,8 +34,7 @@ class UnattendedUser {
 
     // The result as the process ends with `code` (128 + N when signal N ended it), and the exit
     // status to end with. Any thread; called once.
-    DeviceResult Result(int code);
-    static int ExitStatus(const DeviceResult& result);
+    DeviceReport Result(int code);
 
   private:
     // What the front end knows of one window it has seen.
@@ -110,17 +64,15 @@ class UnattendedUser {
     void AnswerSuccess(const platform::desktop::WindowView& dialog, Seen& seen);
     void Press(const platform::desktop::WindowView& window, Seen& seen, int controlId);
     void CancelOnCommand(const std::vector<platform::desktop::WindowView>& windows);
-    void Step(const std::string& step, int value = -1);
+    void Tell(Step step, int value = -1);
     // Chooses the ending (the first choice stands). Empty error/cause: taken from the program.
-    void Decide(const std::string& status, const std::string& error = "",
-                const std::string& cause = "");
+    void Decide(Status status, const std::string& error = "", const std::string& cause = "");
     bool Decided();
     std::string LastBox();
-    std::string Stage() const;
+    std::string StageName() const;
 
     DeviceJob job_;
-    EventChannel* events_;
-    ControlChannel* control_;
+    ParentLink* parent_;
     std::string device_;  // dotted
     std::string local_;   // dotted
 
@@ -147,7 +99,7 @@ class UnattendedUser {
     int commands_ = 0;                        // upgrade commands sent
     platform::Hwnd commandDialog_ = nullptr;  // the connecting dialog of the last one
     std::string targetVersion_;
-    std::string lastStep_;
+    std::optional<Step> lastStep_;
     int lastValue_ = -1;
     std::uint64_t lastTransferEventReal_ = 0;
     int lastPercent_ = -1;  // told
@@ -166,7 +118,7 @@ class UnattendedUser {
 
     // The record the result is made from (any thread, under the lock).
     std::mutex mutex_;
-    DeviceResult record_;
+    DeviceReport record_;
     bool decided_ = false;
     std::string lastBox_;
 };

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/entry.h"
+#include "app/fleet/device_run.h"
 #include "app/fleet/fleet.h"
 #include "app/outcome.h"
 #include "app/posix/command_line.h"

@@ -12,7 +12,7 @@ fleet::DeviceReport Upgraded() {
     fleet::DeviceReport r;
     r.device = "10.1.0.5";
     r.local = "10.1.0.1";
-    r.status = fleet::kStatusUpgraded;
+    r.status = fleet::Status::Upgraded;
     r.product = "ZEB-6600";
     r.serial = "S123";
     r.mac = "00:11:22:33:44:55";
@@ -28,7 +28,7 @@ TEST(FleetReport, TextLineTellsTheDeviceAndMakesItsTextsSafe) {
     EXPECT_EQ(fleet::TextLine(Upgraded()),
               "10.1.0.5 upgraded 3.0.18.0411 -> 3.1.24.0710 ZEB-6600 serial S123 31.3 s");
     fleet::DeviceReport failed = Upgraded();
-    failed.status = fleet::kStatusFailed;
+    failed.status = fleet::Status::Failed;
     failed.after = "";
     failed.product = "ZEB\x1b]0;owned\x07-6600";
     failed.error = "Upgrade Failed: No Response From ZEB";
@@ -41,7 +41,7 @@ TEST(FleetReport, TextLineTellsTheDeviceAndMakesItsTextsSafe) {
         << line;
     fleet::DeviceReport none;
     none.device = "10.1.0.6";
-    none.status = fleet::kStatusNoDevice;
+    none.status = fleet::Status::NoDevice;
     none.seconds = 2;
     EXPECT_EQ(fleet::TextLine(none), "10.1.0.6 no-device 2.0 s");
 }
@@ -69,22 +69,22 @@ TEST(FleetReport, JsonLineHasExactlyTheKeysAndEscapesDeviceTexts) {
 
 TEST(FleetReport, RecapCountsAndExitStatus) {
     std::vector<fleet::DeviceReport> reports(5, Upgraded());
-    reports[1].status = fleet::kStatusCurrent;
-    reports[2].status = fleet::kStatusNoDevice;
+    reports[1].status = fleet::Status::Current;
+    reports[2].status = fleet::Status::NoDevice;
     EXPECT_EQ(fleet::ExitStatus(reports), 0);
-    reports[3].status = fleet::kStatusFailed;
-    reports[4].status = fleet::kStatusNotStarted;
+    reports[3].status = fleet::Status::Failed;
+    reports[4].status = fleet::Status::NotStarted;
     EXPECT_EQ(fleet::RecapLine(reports, 42.04),
               "5 devices: 1 upgraded, 1 current, 1 failed, 1 not-started, 1 no-device in 42.0 s");
     EXPECT_EQ(fleet::ExitStatus(reports), 1);
-    for (const char* status : {fleet::kStatusCancelled, fleet::kStatusPasswordRefused}) {
+    for (fleet::Status status : {fleet::Status::Cancelled, fleet::Status::PasswordRefused}) {
         std::vector<fleet::DeviceReport> one(1, Upgraded());
         one[0].status = status;
-        EXPECT_EQ(fleet::ExitStatus(one), 1) << status;
+        EXPECT_EQ(fleet::ExitStatus(one), 1) << fleet::StatusName(status);
     }
     std::vector<fleet::DeviceReport> check(2, Upgraded());
-    check[0].status = fleet::kStatusWouldUpgrade;
-    check[1].status = fleet::kStatusCurrent;
+    check[0].status = fleet::Status::WouldUpgrade;
+    check[1].status = fleet::Status::Current;
     EXPECT_EQ(fleet::ExitStatus(check), 0);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "app/fleet/device_run.h"
 #include "app/fleet/fleet.h"
 #include "platform/net.h"
 #include "platform/posix/privileges.h"
