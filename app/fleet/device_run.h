@@ -4,13 +4,14 @@
 // in the messages of app/fleet/protocol.h.
 #pragma once
 
+#include "platform/child_process.h"
+
 namespace fleet {
 
-// Runs in the device's process: reads the job (the parent's first message) from `fromParent`,
-// then the upgrade (or the check) of its device, messages to `toParent`. Every other descriptor
-// inherited from the parent is closed first. Never returns: the process ends with 0 when the
-// device is upgraded or current (or, for a check, answered), else 1 (also when SIGTERM, SIGINT
-// or SIGHUP ends it, after its result).
-[[noreturn]] void RunDeviceChild(int fromParent, int toParent);
+// The device role of the program's process (platform::ChildRole): reads the job (the parent's
+// first message), then runs the upgrade (or the check) of its device, telling the parent. Never
+// returns: the process ends with 0 when the device is upgraded or current (or, for a check,
+// answered), else 1 (also when SIGTERM, SIGINT or SIGHUP ends it, after its result).
+[[noreturn]] void RunDeviceChild(const platform::ChildEnds& ends);
 
 }  // namespace fleet

@@ -2,14 +2,11 @@
 // privilege and the trace file, all settled before any device is contacted; then the run.
 #include "app/fleet/fleet.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iostream>
 
-#include "app/fleet/targets.h"
-#include "app/posix/command_line.h"
+#include "app/fleet/options.h"
+#include "app/fleet/plan.h"
+#include "app/fleet/run.h"
 #include "app/upgrade_sequence.h"
 #include "platform/trace.h"
 
@@ -22,66 +19,6 @@ constexpr int kExitFailed = 1;
 int UsageError(const std::string& error) {
     std::fprintf(stderr, "zebupgrade: %s\n%s", error.c_str(), kFleetUsageLine);
     return kExitUsage;
-}
-
-// The devices of the command line and the lists, in the order given, each once.
-bool CollectTargets(const Options& options, std::vector<Target>* targets, std::string* error) {
-    bool stdinRead = false;
-    for (const Options::Source& source : options.sources) {
-        if (!source.list) {
-            if (!ParseDeviceText(source.text, targets, error)) {
-                return false;
-            }
-            continue;
-        }
-        if (source.text == "-") {
-            if (stdinRead) {
-                continue;
-            }
-            stdinRead = true;
-            if (!ReadDeviceList(std::cin, "standard input", targets, error)) {
-                return false;
-            }
-            continue;
-        }
-        std::ifstream file(source.text);
-        if (!file) {
-            *error = "cannot read the device list " + source.text + ": " + std::strerror(errno);
-            return false;
-        }
-        if (!ReadDeviceList(file, source.text, targets, error)) {
-            return false;
-        }
-    }
-    RemoveDuplicates(targets);
-    if (targets->empty()) {
-        *error = "the device lists name no device";
-        return false;
-    }
-    return true;
-}
-
-// The password from --password-file (its first line) or else the environment.
-bool ReadPassword(const Options& options, RunPlan* plan, std::string* error) {
-    if (!options.passwordFile.empty()) {
-        std::ifstream file(options.passwordFile);
-        if (!file) {
-            *error = "cannot read the password file " + options.passwordFile + ": " +
-                     std::strerror(errno);
-            return false;
-        }
-        std::getline(file, plan->password);
-        if (!plan->password.empty() && plan->password.back() == '\r') {
-            plan->password.pop_back();
-        }
-        plan->passwordKnown = true;
-        return true;
-    }
-    if (const char* fromEnvironment = std::getenv(kPasswordVariable)) {
-        plan->password = fromEnvironment;
-        plan->passwordKnown = true;
-    }
-    return true;
 }
 
 // The trace file named by --trace or else by the environment, made empty and private once by
@@ -117,16 +54,14 @@ int RunFleet(int argc, const char* const* argv, const Entry& entry) {
         return UsageError(error);
     }
     if (plan.options.help) {
-        posix::WriteHelp(stdout);
-        WriteFleetHelp(stdout);
+        entry.writeHelp(stdout);
         return 0;
     }
     if (plan.options.version) {
-        posix::WriteVersion(stdout);
+        entry.writeVersion(stdout);
         return 0;
     }
-    if (!CollectTargets(plan.options, &plan.targets, &error) ||
-        !ReadPassword(plan.options, &plan, &error)) {
+    if (!CollectTargets(plan.options, &plan.targets, &error) || !ReadPassword(&plan, &error)) {
         return UsageError(error);
     }
     if (plan.options.mode == Mode::Upgrade) {

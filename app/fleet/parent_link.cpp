@@ -1,26 +1,18 @@
 // The device process's pipes to the run's parent.
 #include "app/fleet/parent_link.h"
 
-#include <errno.h>
-#include <unistd.h>
-
 #include <thread>
 
 namespace fleet {
 
 bool ParentLink::ReadSome() {
     char buffer[512];
-    for (;;) {
-        ssize_t n = ::read(in_, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        reader_.Add(buffer, static_cast<std::size_t>(n));
-        return true;
+    const int n = platform::ReadPipe(in_, buffer, sizeof buffer);
+    if (n <= 0) {
+        return false;  // the pipe waits: nothing read is its end
     }
+    reader_.Add(buffer, static_cast<std::size_t>(n));
+    return true;
 }
 
 std::optional<DeviceJob> ParentLink::ReadJob() {
@@ -74,29 +66,15 @@ bool ParentLink::ParentGone() {
 void ParentLink::Send(const FromDevice& message) {
     std::lock_guard lock(sendMutex_);
     if (!sentLast_) {
-        Write(Frame(message));
+        platform::WritePipe(out_, Frame(message));  // a parent gone reads nothing more
     }
 }
 
 void ParentLink::SendLast(const FromDevice& message) {
     std::lock_guard lock(sendMutex_);
     if (!sentLast_) {
-        Write(Frame(message));
+        platform::WritePipe(out_, Frame(message));
         sentLast_ = true;
-    }
-}
-
-void ParentLink::Write(const std::string& line) {
-    std::size_t written = 0;
-    while (written < line.size()) {
-        ssize_t n = ::write(out_, line.data() + written, line.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;  // the parent has gone (SIGPIPE is ignored): nobody reads any more
-        }
-        written += static_cast<std::size_t>(n);
     }
 }
 

@@ -7,12 +7,14 @@
 #include <optional>
 
 #include "app/fleet/protocol.h"
+#include "platform/pipe.h"
 
 namespace fleet {
 
 class ParentLink {
   public:
-    ParentLink(int fromParent, int toParent) : in_(fromParent), out_(toParent) {}
+    ParentLink(platform::PipeHandle fromParent, platform::PipeHandle toParent)
+        : in_(fromParent), out_(toParent) {}
 
     // The job, the parent's first message; none when the pipe ends or brings anything else.
     std::optional<DeviceJob> ReadJob();
@@ -32,10 +34,9 @@ class ParentLink {
   private:
     // Reads until a line has come or the pipe has ended: false at the end.
     bool ReadSome();
-    void Write(const std::string& line);
 
-    int in_;
-    int out_;
+    platform::PipeHandle in_;
+    platform::PipeHandle out_;
     LineReader reader_;
     std::mutex mutex_;
     std::deque<ToDevice> messages_;

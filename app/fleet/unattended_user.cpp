@@ -10,6 +10,7 @@
 #include "app/outcome.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/interrupts.h"
 #include "platform/ipv4.h"
 #include "platform/process.h"
 #include "resources/ids.h"
@@ -23,8 +24,6 @@ using desktop::WindowView;
 
 namespace {
 
-// An ending by signal N is told to the process end as kSignalBase + N.
-constexpr int kSignalBase = 128;
 // The longest a dialog the front end does not know, or one it answered that stays up, is left.
 constexpr std::uint64_t kStuckDialogMs = 15000;
 // The longest the desktop may stay empty (the program shows a window at every step).
@@ -40,8 +39,6 @@ constexpr int kFlashTickMs = 32;
 
 constexpr const char* kUploadingTitle = "Uploading ";
 constexpr const char* kUpdatingTitle = "Updating ";
-
-std::atomic<int> gEndSignal{0};
 
 std::uint64_t RealMilliseconds() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -106,10 +103,6 @@ bool IsKnownDialog(int templateId) {
 }
 
 }  // namespace
-
-void NoteEndSignal(int signal) {
-    gEndSignal.store(signal);
-}
 
 UnattendedUser::UnattendedUser(const DeviceJob& job, ParentLink* parent)
     : job_(job),
@@ -205,8 +198,9 @@ void UnattendedUser::Tell(Step step, int value) {
 void UnattendedUser::Run() {
     for (;;) {
         std::uint64_t seen = desktop::ChangeCount();
-        if (int signal = gEndSignal.load(); signal != 0) {
-            platform::EndProcess(kSignalBase + signal);
+        for (int signal : platform::TakeInterrupts()) {
+            endedBy_ = signal;
+            platform::EndProcess(platform::InterruptExitStatus(signal));
         }
         ReadControl();
         Act(desktop::Snapshot());
@@ -723,19 +717,17 @@ void UnattendedUser::CancelOnCommand(const std::vector<WindowView>& windows) {
     Press(*target, seen, kControlCancel);
 }
 
-DeviceReport UnattendedUser::Result(int code) {
+DeviceReport UnattendedUser::Result(int) {
     OutcomeReport outcome = gRunOutcome.Describe(nullptr);
     std::string failureCause = gRunOutcome.ShownFailureCause();
     std::lock_guard lock(mutex_);
     DeviceReport r = record_;
-    if (code > kSignalBase && !decided_) {
+    if (endedBy_ != 0 && !decided_) {
         // A signal ended the child before its ending was known: what the device may be left
         // with.
-        const char* name = ::sigabbrev_np(code - kSignalBase);
         r.status = goGiven_ ? Status::Cancelled : Status::NotStarted;
         r.error.clear();
-        r.cause = std::string("ended by ") +
-                  (name != nullptr ? std::string("SIG") + name : "a signal") +
+        r.cause = "ended by " + platform::InterruptName(endedBy_) +
                   (goGiven_ ? "; the device had been told to fetch the firmware"
                             : "; the device had not been told to fetch the firmware");
         r.verified = false;

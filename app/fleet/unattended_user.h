@@ -18,10 +18,6 @@
 
 namespace fleet {
 
-// Notes that signal `signal` asks the child to end; the front end ends the process with
-// 128 + signal. Async-signal-safe.
-void NoteEndSignal(int signal);
-
 class UnattendedUser {
   public:
     UnattendedUser(const DeviceJob& job, ParentLink* parent);
@@ -32,8 +28,7 @@ class UnattendedUser {
     // Notes an ending chosen before the sequence runs (a trace file that cannot be opened).
     void Fail(const std::string& cause);
 
-    // The result as the process ends with `code` (128 + N when signal N ended it), and the exit
-    // status to end with. Any thread; called once.
+    // The result as the process ends with `code`. Any thread; called once.
     DeviceReport Result(int code);
 
   private:
@@ -81,6 +76,7 @@ class UnattendedUser {
 
     // The front end's own progress (its thread only).
     std::atomic<bool> handset_{false};  // read by Result too
+    std::atomic<int> endedBy_{0};       // the request to stop that ended the process
     bool twoStage_ = false;
     bool goAsked_ = false;              // the parent said go
     std::atomic<bool> goGiven_{false};  // Upgrade pressed; read by Result too

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -68,28 +67,39 @@ void Send(int fd, const fleet::ToDevice& message) {
     ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
 }
 
+namespace {
+
+// What the child does before its role: set by RunChild, copied into the child as it starts.
+std::uint32_t gTimeScale = 1;
+void (*gChildSetUp)() = nullptr;
+
+void DeviceRoleUnderTest(const platform::ChildEnds& ends) {
+    platform::testing::SetTimeScale(gTimeScale);
+    if (gChildSetUp != nullptr) {
+        gChildSetUp();
+    }
+    fleet::RunDeviceChild(ends);
+}
+
+}  // namespace
+
 ChildRun RunChild(const fleet::DeviceJob& job, const Answer& answer, std::uint32_t timeScale,
                   int timeoutMs, void (*childSetUp)()) {
-    int events[2];
-    int control[2];
-    EXPECT_EQ(::pipe2(events, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(control, O_CLOEXEC), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        // The parent's own ends stay open here, as a real parent's pipes to other devices do:
-        // the child must close what it does not use, or it would never see its parent go.
-        ::setpgid(0, 0);
-        platform::testing::SetTimeScale(timeScale);
-        if (childSetUp != nullptr) {
-            childSetUp();
-        }
-        fleet::RunDeviceChild(control[0], events[1]);
-    }
-    ::close(events[1]);
-    ::close(control[0]);
-    int controlFd = control[1];
-    Send(controlFd, fleet::message::Job{job});
+    gTimeScale = timeScale;
+    gChildSetUp = childSetUp;
+    // Started as the run's parent starts a device: the test's other descriptors (a sibling's
+    // pipes, in a run) are closed in the child, or it would never see its parent go.
+    platform::ChildProcess child;
+    std::string error;
     ChildRun run;
+    if (!platform::StartChildProcess(DeviceRoleUnderTest, &child, &error)) {
+        ADD_FAILURE() << "cannot start the child: " << error;
+        return run;
+    }
+    const pid_t pid = static_cast<pid_t>(child.id);
+    int controlFd = static_cast<int>(child.toChild);
+    child.toChild = platform::kNoPipe;  // the answers may close it
+    Send(controlFd, fleet::message::Job{job});
     fleet::LineReader reader;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -101,13 +111,16 @@ ChildRun RunChild(const fleet::DeviceJob& job, const Answer& answer, std::uint32
             ::kill(pid, SIGKILL);
             break;
         }
-        pollfd p{events[0], POLLIN, 0};
+        pollfd p{static_cast<int>(child.fromChild), POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left)) <= 0) {
             continue;
         }
         char buffer[4096];
-        ssize_t n = ::read(events[0], buffer, sizeof buffer);
-        if (n <= 0) {
+        const int n = platform::ReadPipe(child.fromChild, buffer, sizeof buffer);
+        if (n < 0) {
+            continue;
+        }
+        if (n == 0) {
             break;
         }
         reader.Add(buffer, static_cast<std::size_t>(n));
@@ -125,13 +138,11 @@ ChildRun RunChild(const fleet::DeviceJob& job, const Answer& answer, std::uint32
         }
     }
     EXPECT_FALSE(reader.Pending()) << "a line without its newline";
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    ::close(events[0]);
     if (controlFd >= 0) {
         ::close(controlFd);
     }
+    const platform::ChildEnd end = platform::EndChildProcess(&child, 60000);
+    run.exitCode = end.signal != 0 ? 128 + end.signal : end.exitCode;
     return run;
 }
 
