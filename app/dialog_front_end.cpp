@@ -105,7 +105,7 @@ class DialogFrontEnd final : public UpgradeFrontEnd {
                                 plan.twoStage ? plan.transitionVersion.c_str() : nullptr);
     }
 
-    void Connecting(bool retry) override {
+    void Connecting(RequestKind, bool retry) override {
         ShownDialog& d = tShown;
         if (!retry) {
             d.turn = 0;
@@ -164,6 +164,10 @@ class DialogFrontEnd final : public UpgradeFrontEnd {
     }
 
     void Verifying(UpgradeStage, int, int) override {}
+    // The connecting dialog stays up, afresh, while the sequence pauses.
+    void PausingAfterFlashing(std::uint32_t) override {
+        Connecting(RequestKind::StatusAfterFlashing, false);
+    }
     void Reported(UpgradeStage, const char*) override {}
 
     void EndActivity() override {

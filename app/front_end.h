@@ -11,7 +11,8 @@
 // - no call ever comes from the worker threads that run the exchanges with the device.
 // From the upgrade command on, the main thread and the listener's thread run side by side, so an
 // implementation takes calls from both at once. Each thread has at most one activity at a time
-// (Connecting, WaitingForFetch, Transferring then Flashing), begun and ended on that thread.
+// (Connecting, WaitingForFetch, Transferring then Flashing, PausingAfterFlashing), begun and
+// ended on that thread.
 //
 // Ending. A front end never ends the process. It hears of every failure that stops the upgrade
 // through UpgradeFailed and of the verdict through UpgradeSucceeded; the sequence then ends the
@@ -40,6 +41,17 @@ struct AddressChoice {
     // Host order; 0 for the address the system routes toward the device through.
     std::uint32_t local;
 };
+
+// The requests the sequence makes to the device.
+enum class RequestKind {
+    StatusPage,           // the status page, before the upgrade
+    UpgradeCommand,       // the command to fetch the image (once per stage)
+    StatusAfterFlashing,  // the status page again, after the flashing wait
+};
+
+// The flashing wait after each transfer: this many ticks of this many milliseconds (29.984 s).
+inline constexpr std::uint32_t kFlashWaitTicks = 937;
+inline constexpr std::uint32_t kFlashTickMilliseconds = 32;
 
 // What is about to be done, for the confirmation: the device's identity as its status page gave
 // it (empty texts where the page said nothing) and the plan.
@@ -74,9 +86,8 @@ class UpgradeFrontEnd {
 
     // An attempt of a request to the device begins: the exchange runs on a worker thread until
     // EndActivity. `retry`: a later attempt of the same request (after a password, or the one
-    // automatic retry). Also begun, with no request under way, for the pause between two status
-    // requests after flashing.
-    virtual void Connecting(bool retry) = 0;
+    // automatic retry).
+    virtual void Connecting(RequestKind request, bool retry) = 0;
     // The device demands a password; `refused`: it has just refused the one it was sent. Called
     // between attempts, with no activity running. The credentials to try next (at most
     // kMaxCredentialLength characters each are sent; an empty password sends none), or nothing:
@@ -97,20 +108,24 @@ class UpgradeFrontEnd {
     // each acknowledgement that moves it on; called on the transfer's path, so it must be quick.
     virtual void Transferring(UpgradeStage stage, const TransferCount& count) = 0;
     // The flashing wait, which follows the transfer (complete or not) directly: `tick` of
-    // `ticks` (32 ms each), from 0, about once a tick. Ended with EndActivity.
+    // `ticks` (kFlashTickMilliseconds each), from 0, about once a tick. Ended with EndActivity.
     virtual void Flashing(UpgradeStage stage, std::uint32_t tick, std::uint32_t ticks) = 0;
     // After a complete transfer and the flashing wait: status request `attempt` of `attempts`
     // (from 1) is about to be made, to read the new version.
     virtual void Verifying(UpgradeStage stage, int attempt, int attempts) = 0;
+    // The pause of `milliseconds` before the next of those status requests (the device may still
+    // be restarting), until EndActivity.
+    virtual void PausingAfterFlashing(std::uint32_t milliseconds) = 0;
     // The status page after flashing carried `version` (handsets included); the verdict follows.
     virtual void Reported(UpgradeStage stage, const char* version) = 0;
 
     // --- Any of the threads above.
 
-    // The calling thread's activity has ended (after a Cancelled answer too).
+    // The calling thread's activity has ended (after a Cancelled answer too; nothing when none
+    // runs).
     virtual void EndActivity() = 0;
     // Asked again and again while the calling thread waits during an activity (every turn of its
-    // loop: about once a millisecond while connecting or transferring, once a tick while
+    // loop: about once a millisecond while connecting, pausing or transferring, once a tick while
     // flashing, after each AwaitDatagram): the front end attends to its own (the dialogs handle
     // what the person did) and answers true once the run is to stop. The sequence then ends the
     // activity and stops with User Abort (UpgradeFailed). Must not block.

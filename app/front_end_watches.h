@@ -8,10 +8,12 @@
 #include "tftp/tftp_watch.h"
 #include "web/request_watch.h"
 
+// For one kind of request.
 class RequestWatchOf final : public RequestWatch {
   public:
-    explicit RequestWatchOf(UpgradeFrontEnd& front) : front_(front) {}
-    void AttemptBegins(bool retry) override { front_.Connecting(retry); }
+    RequestWatchOf(UpgradeFrontEnd& front, RequestKind request)
+        : front_(front), request_(request) {}
+    void AttemptBegins(bool retry) override { front_.Connecting(request_, retry); }
     bool Cancelled() override { return front_.Cancelled(); }
     void AttemptEnds() override { front_.EndActivity(); }
     std::optional<Credentials> AskPassword(bool refused) override {
@@ -20,6 +22,7 @@ class RequestWatchOf final : public RequestWatch {
 
   private:
     UpgradeFrontEnd& front_;
+    RequestKind request_;
 };
 
 // For the wait and the transfer of one stage.

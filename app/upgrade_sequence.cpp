@@ -94,7 +94,7 @@ void SendUpgradeRequest(UpgradeFrontEnd& front, std::uint16_t port) {
     char path[128];
     BuildUpgradePath(port, path, sizeof path);
     gRunOutcome.FetchRequested();
-    RequestWatchOf watch(front);
+    RequestWatchOf watch(front, RequestKind::UpgradeCommand);
     EndOnFailure(front, RequestDevicePage(watch, gUpgradeState.localAddress,
                                           gUpgradeState.deviceAddress, path)
                             .failure);
@@ -210,7 +210,7 @@ void RunUpgrade(UpgradeFrontEnd& front) {
     AdoptAddresses(*choice);
 
     // 3. Query.
-    RequestWatchOf watch(front);
+    RequestWatchOf watch(front, RequestKind::StatusPage);
     const DeviceAnswer status = QueryDeviceStatus(watch, s.localAddress, s.deviceAddress);
     EndOnFailure(front, status.failure);
     if (status.bytes < 1) {

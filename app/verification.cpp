@@ -11,17 +11,17 @@ namespace {
 constexpr std::uint32_t kQuerySpacingMs = 3500;
 
 constexpr std::uint32_t kTickShift = 5;  // a tick is 32 ms of the millisecond clock
-constexpr std::uint32_t kTickMilliseconds = 1u << kTickShift;
+static_assert(1u << kTickShift == kFlashTickMilliseconds);
 constexpr std::uint32_t kTickWrap = 1u << (32 - kTickShift);  // ticks when the clock wraps
 
 std::uint32_t CurrentTick() {
     return platform::MillisecondClock() >> kTickShift;
 }
 
-// Waits `milliseconds` before the next attempt, the front end connecting meanwhile (the dialogs
-// keep the connecting dialog up). User Abort when the front end stops the run.
+// Waits `milliseconds` before the next attempt, the front end pausing meanwhile. User Abort when
+// the front end stops the run.
 std::optional<Failed> PauseBeforeNextAttempt(UpgradeFrontEnd& front, std::uint32_t milliseconds) {
-    front.Connecting(false);
+    front.PausingAfterFlashing(milliseconds);
     const std::uint32_t start = platform::MillisecondClock();
     while (platform::MillisecondClock() - start < milliseconds) {
         if (front.Cancelled()) {
@@ -50,7 +50,7 @@ std::optional<Failed> WaitForFlashing(UpgradeFrontEnd& front, UpgradeStage stage
         if (now >= start + kFlashWaitTicks) {
             return std::nullopt;
         }
-        platform::SleepMilliseconds(kTickMilliseconds);
+        platform::SleepMilliseconds(kFlashTickMilliseconds);
     }
 }
 
@@ -58,7 +58,7 @@ std::optional<Failed> WaitForFlashing(UpgradeFrontEnd& front, UpgradeStage stage
 // A device still restarting refuses at once, so an attempt that fails early waits out its turn.
 DeviceAnswer QueryRestartedDevice(UpgradeFrontEnd& front, UpgradeStage stage,
                                   std::uint32_t localAddress, std::uint32_t deviceAddress) {
-    RequestWatchOf watch(front);
+    RequestWatchOf watch(front, RequestKind::StatusAfterFlashing);
     DeviceAnswer answer{};
     for (int attempt = 0; attempt < kQueryAttempts; ++attempt) {
         front.Verifying(stage, attempt + 1, kQueryAttempts);

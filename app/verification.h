@@ -9,11 +9,8 @@
 #include "state/failures.h"
 #include "web/request_runner.h"
 
-// The flashing wait lasts this many ticks of 32 ms (29.984 seconds).
-inline constexpr std::uint32_t kFlashWaitTicks = 937;
-
-// Waits while the device writes the image, telling `front` each tick. User Abort when the front
-// end stops the run.
+// Waits while the device writes the image (kFlashWaitTicks), telling `front` each tick. User Abort
+// when the front end stops the run.
 std::optional<Failed> WaitForFlashing(UpgradeFrontEnd& front, UpgradeStage stage);
 
 // The number of status requests after flashing.

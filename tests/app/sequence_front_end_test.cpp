@@ -94,7 +94,8 @@ TEST(SequenceFrontEndTest, EachAnswerEndsTheFirstHalfAsItShould) {
     wrongPassword.passwords = {{"admin", "guess"}};
     FrontEndScript wrongPasswordNewNonce = GoThrough(236);
     wrongPasswordNewNonce.passwords = {{"admin", "guess"}};
-    const std::vector<std::string> askedFirst = {"warning shown", "addresses", "connecting", "end"};
+    const std::vector<std::string> askedFirst = {"warning shown", "addresses", "connecting status",
+                                                 "end"};
     auto then = [&askedFirst](std::vector<std::string> more) {
         std::vector<std::string> calls = askedFirst;
         calls.insert(calls.end(), more.begin(), more.end());
@@ -126,15 +127,15 @@ TEST(SequenceFrontEndTest, EachAnswerEndsTheFirstHalfAsItShould) {
          235,
          {"--password", "s3cret", "--nonce", "fixed"},
          wrongPassword,
-         then({"password refused=0", "connecting retry", "end", "password refused=1",
+         then({"password refused=0", "connecting status retry", "end", "password refused=1",
                kUserAbort + " (the device refused the password)"}),
          false},
         {"a wrong password, a new nonce",
          236,
          {"--password", "s3cret", "--nonce", "fresh"},
          wrongPasswordNewNonce,
-         then({"password refused=0", "connecting retry", "end", "connecting retry", "end",
-               "password refused=1", kUserAbort + " (the device refused the password)"}),
+         then({"password refused=0", "connecting status retry", "end", "connecting status retry",
+               "end", "password refused=1", kUserAbort + " (the device refused the password)"}),
          false},
     };
     for (const Case& c : cases) {
@@ -166,9 +167,9 @@ TEST(SequenceFrontEndTest, AWholeUpgradeTellsEachStepOnItsThread) {
 
     EXPECT_EQ(r.exitCode, 0) << r.transcript;
     EXPECT_EQ(FrontEndCalls(r.transcript, "main"),
-              (std::vector<std::string>{"warning shown", "addresses", "connecting", "end",
-                                        "password refused=0", "connecting retry", "end", kConfirm,
-                                        "connecting", "end"}))
+              (std::vector<std::string>{"warning shown", "addresses", "connecting status", "end",
+                                        "password refused=0", "connecting status retry", "end",
+                                        kConfirm, "connecting command", "end"}))
         << r.transcript;
     std::vector<std::string> listener = FrontEndCalls(r.transcript, "listener");
     ASSERT_EQ(listener.size(), 10u) << r.transcript;
@@ -177,12 +178,13 @@ TEST(SequenceFrontEndTest, AWholeUpgradeTellsEachStepOnItsThread) {
         listener[3], std::regex("flashing Target 0/937 \\.\\. (93[7-9]|9[4-9][0-9])/937")))
         << listener[3];
     listener[3] = "flashing";
-    EXPECT_EQ(listener, (std::vector<std::string>{
-                            "waiting Target", "end",
-                            "transferring Target 0/759100 bytes block 0/1483 .. 759100/759100 "
-                            "bytes block 1484/1483",
-                            "flashing", "end", "verifying Target 1/10", "connecting", "end",
-                            "reported Target 3.1.24.0710", "succeeded 3.1.24.0710"}));
+    EXPECT_EQ(listener,
+              (std::vector<std::string>{
+                  "waiting Target", "end",
+                  "transferring Target 0/759100 bytes block 0/1483 .. 759100/759100 "
+                  "bytes block 1484/1483",
+                  "flashing", "end", "verifying Target 1/10", "connecting status after flashing",
+                  "end", "reported Target 3.1.24.0710", "succeeded 3.1.24.0710"}));
     EXPECT_TRUE(Broken(r).empty()) << r.transcript;
     EXPECT_TRUE(TranscriptLines(r.transcript, "returned").empty());
     EXPECT_EQ(device.LogValue("fetch complete", "sha256"), Sha256OfFile(ZEB_TEST_TARGET_IMAGE));
@@ -199,7 +201,11 @@ TEST(SequenceFrontEndTest, CancelEndsTheActivityAndTheRunWithUserAbort) {
         std::string before;  // the call before the cancel, or its start
     };
     const Case cases[] = {
-        {"connecting", 238, {"--fault", "stall", "--stall-ms", "20000"}, "main", "connecting"},
+        {"connecting",
+         238,
+         {"--fault", "stall", "--stall-ms", "20000"},
+         "main",
+         "connecting status"},
         {"waiting", 239, {"--no-fetch"}, "listener", "waiting Target"},
         {"transferring",
          240,
@@ -207,6 +213,7 @@ TEST(SequenceFrontEndTest, CancelEndsTheActivityAndTheRunWithUserAbort) {
          "listener",
          "transferring Target 0/759100 bytes block 0/1483 .. "},
         {"flashing", 241, {}, "listener", "flashing Target 0/937"},
+        {"pausing", 242, {"--come-back-after", "30"}, "listener", "pausing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.activity);

@@ -92,9 +92,12 @@ bool ScriptedFrontEnd::ConfirmUpgrade(const UpgradePlan& plan) {
     return script_.confirm;
 }
 
-void ScriptedFrontEnd::Connecting(bool retry) {
+void ScriptedFrontEnd::Connecting(RequestKind request, bool retry) {
     std::lock_guard lock(mutex_);
-    Begin("connecting", retry ? "connecting retry" : "connecting");
+    const char* name = request == RequestKind::StatusPage       ? "status"
+                       : request == RequestKind::UpgradeCommand ? "command"
+                                                                : "status after flashing";
+    Begin("connecting", std::string("connecting ") + name + (retry ? " retry" : ""));
 }
 
 std::optional<Credentials> ScriptedFrontEnd::AskPassword(bool refused) {
@@ -149,6 +152,11 @@ void ScriptedFrontEnd::Verifying(UpgradeStage stage, int attempt, int attempts) 
     std::lock_guard lock(mutex_);
     Write(std::string("verifying ") + StageName(stage) + " " + std::to_string(attempt) + "/" +
           std::to_string(attempts));
+}
+
+void ScriptedFrontEnd::PausingAfterFlashing(std::uint32_t milliseconds) {
+    std::lock_guard lock(mutex_);
+    Begin("pausing", milliseconds > 0 ? "pausing" : "pausing BROKEN for 0 ms");
 }
 
 void ScriptedFrontEnd::Reported(UpgradeStage stage, const char* version) {

@@ -23,7 +23,8 @@ struct FrontEndScript {
     // Given in order, one per question; once they run out the password is declined.
     std::vector<Credentials> passwords;
     // Cancelled answers true from the first time it is asked during this activity ("connecting",
-    // "waiting", "transferring" once a block is acknowledged, "flashing"); empty: never.
+    // "pausing", "waiting", "transferring" once a block is acknowledged, "flashing"); empty:
+    // never.
     std::string cancelDuring;
 };
 
@@ -34,13 +35,14 @@ class ScriptedFrontEnd final : public UpgradeFrontEnd {
     bool AcceptWarning(const char* warning) override;
     std::optional<AddressChoice> ChooseAddresses(const LocalAddressList& localAddresses) override;
     bool ConfirmUpgrade(const UpgradePlan& plan) override;
-    void Connecting(bool retry) override;
+    void Connecting(RequestKind request, bool retry) override;
     std::optional<Credentials> AskPassword(bool refused) override;
     void WaitingForFetch(UpgradeStage stage) override;
     bool AwaitDatagram(platform::Socket socket) override;
     void Transferring(UpgradeStage stage, const TransferCount& count) override;
     void Flashing(UpgradeStage stage, std::uint32_t tick, std::uint32_t ticks) override;
     void Verifying(UpgradeStage stage, int attempt, int attempts) override;
+    void PausingAfterFlashing(std::uint32_t milliseconds) override;
     void Reported(UpgradeStage stage, const char* version) override;
     void EndActivity() override;
     bool Cancelled() override;

@@ -45,7 +45,7 @@ ChildResult RunRequest(int last, const char* typedAddress,
                 ScriptedUser user;
                 script(user);
             }).detach();
-            RequestWatchOf dialogs(Dialogs());
+            RequestWatchOf dialogs(Dialogs(), RequestKind::StatusPage);
             DeviceAnswer answer =
                 RunDeviceRequest(dialogs, Loopback(last), 23456, Loopback(last), kDevicePort,
                                  "/admin/advanced", gUpgradeState.responseArea, kResponseCapacity);
