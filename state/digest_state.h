@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct DigestState {
     std::uint32_t nonceCount;
@@ -21,4 +22,14 @@ struct DigestState {
     // Non-empty when the last challenge offered only this algorithm, neither MD5 nor MD5-sess,
     // which no answer of this utility can satisfy.
     char unanswerableAlgorithm[16];
+};
+
+// The longest user name or password the utility sends: the password dialog's fields hold 126
+// characters, and a longer one is cut to fit.
+inline constexpr int kMaxCredentialLength = 126;
+
+// A user name and password as given; an empty password sends no credentials.
+struct Credentials {
+    std::string user;
+    std::string password;
 };
