@@ -1,7 +1,12 @@
 // The device process's pipes to the run's parent.
 #include "app/fleet/parent_link.h"
 
+#include <chrono>
 #include <thread>
+#include <vector>
+
+#include "platform/interrupts.h"
+#include "platform/waiting.h"
 
 namespace fleet {
 
@@ -30,37 +35,44 @@ std::optional<DeviceJob> ParentLink::ReadJob() {
     }
 }
 
-void ParentLink::StartReading() {
-    std::thread([this] {
-        for (;;) {
-            while (std::optional<std::string> line = reader_.Next()) {
-                if (std::optional<ToDevice> message = ReadToDevice(*line)) {
-                    std::lock_guard lock(mutex_);
-                    messages_.push_back(std::move(*message));
-                }
-            }
-            if (!ReadSome()) {
-                std::lock_guard lock(mutex_);
-                ended_ = true;
-                return;
-            }
-        }
-    }).detach();
+void ParentLink::StartReading(void (*ended)(const Ending& ending)) {
+    std::thread([this, ended] { Read(ended); }).detach();
 }
 
-std::optional<ToDevice> ParentLink::Poll() {
-    std::lock_guard lock(mutex_);
+void ParentLink::Read(void (*ended)(const Ending& ending)) {
+    for (;;) {
+        while (std::optional<std::string> line = reader_.Next()) {
+            if (std::optional<ToDevice> message = ReadToDevice(*line)) {
+                std::lock_guard lock(mutex_);
+                messages_.push_back(std::move(*message));
+                arrived_.notify_all();
+            }
+        }
+        std::vector<platform::WaitItem> waits = {{platform::WaitFor::Readable, in_},
+                                                 {platform::WaitFor::Interrupt}};
+        platform::WaitForAny(&waits, -1);
+        for (int signal : platform::TakeInterrupts()) {
+            ended({signal, false});
+        }
+        if (waits[0].ready && !ReadSome()) {
+            ended({0, true});
+            return;
+        }
+    }
+}
+
+std::optional<ToDevice> ParentLink::Receive(int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    if (messages_.empty() && timeoutMs > 0) {
+        arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                          [this] { return !messages_.empty(); });
+    }
     if (messages_.empty()) {
         return std::nullopt;
     }
     ToDevice message = std::move(messages_.front());
     messages_.pop_front();
     return message;
-}
-
-bool ParentLink::ParentGone() {
-    std::lock_guard lock(mutex_);
-    return ended_ && messages_.empty();
 }
 
 void ParentLink::Send(const FromDevice& message) {

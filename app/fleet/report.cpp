@@ -36,12 +36,11 @@ std::string TextLine(const DeviceReport& r) {
         Append(&line, "serial " + platform::SafeText(r.serial));
     }
     Append(&line, Seconds(r.seconds) + " s");
-    if (!r.error.empty()) {
-        std::string why = platform::SafeText(r.error);
-        if (!r.cause.empty()) {
-            why += " (" + platform::SafeText(r.cause) + ")";
-        }
-        line += ": " + why;
+    // The error with its cause, or the cause alone (a device stopped or ended from outside).
+    if (!r.error.empty() && !r.cause.empty()) {
+        line += ": " + platform::SafeText(r.error) + " (" + platform::SafeText(r.cause) + ")";
+    } else if (!r.error.empty() || !r.cause.empty()) {
+        line += ": " + platform::SafeText(r.error + r.cause);
     }
     return line;
 }

@@ -11,7 +11,8 @@
 namespace fleet {
 
 // "10.1.0.5 upgraded 3.0.18.0411 -> 3.1.24.0710 ZEB-6600 serial 1234 31.2 s", and after a
-// failure its text and cause. Device texts are made safe for a terminal.
+// failure its text and cause (or the cause alone, when there is no failure text). Device texts
+// are made safe for a terminal.
 std::string TextLine(const DeviceReport& report);
 // One JSON object on one line, exactly the keys of kJsonKeys.
 std::string JsonLine(const DeviceReport& report);

@@ -44,6 +44,11 @@ TEST(FleetReport, TextLineTellsTheDeviceAndMakesItsTextsSafe) {
     none.status = fleet::Status::NoDevice;
     none.seconds = 2;
     EXPECT_EQ(fleet::TextLine(none), "10.1.0.6 no-device 2.0 s");
+    // Stopped from outside: no failure text, the cause alone.
+    fleet::DeviceReport stopped = none;
+    stopped.status = fleet::Status::NotStarted;
+    stopped.cause = "ended by SIGTERM";
+    EXPECT_EQ(fleet::TextLine(stopped), "10.1.0.6 not-started 2.0 s: ended by SIGTERM");
 }
 
 TEST(FleetReport, JsonLineHasExactlyTheKeysAndEscapesDeviceTexts) {

@@ -179,14 +179,6 @@ void Terminate(const fleet::FromDevice& m, int*, pid_t child) {
     }
 }
 
-void GoAndHangUp(const fleet::FromDevice& m, int* control, pid_t) {
-    if (IsReady(m)) {
-        Send(*control, message::Go{});
-        ::close(*control);
-        *control = -1;
-    }
-}
-
 void CancelDuringTheTransfer(const fleet::FromDevice& m, int* control, pid_t child) {
     Go(m, control, child);
     if (auto progress = ProgressOf(m);
@@ -267,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      Go,
                      fleet::Status::PasswordRefused,
-                     "Upgrade Failed: User Abort",
+                     "Password refused",
                      "the device refused the password",
                      false},
         DecisionCase{"PasswordRefusedInAnUpgrade",
@@ -279,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      Go,
                      fleet::Status::Failed,
-                     "Upgrade Failed: User Abort",
+                     "Password refused",
                      "the device refused the password",
                      false},
         DecisionCase{"NoPasswordGiven",
@@ -288,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                      nullptr,
                      GiveNoPassword,
                      fleet::Status::Failed,
-                     "Upgrade Failed: User Abort",
+                     "No password given",
                      "the device asks for a password and none was given",
                      false},
         DecisionCase{"StoppedAtReady",
@@ -386,22 +378,32 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      "",
                      true},
-        DecisionCase{"ParentGoneAfterGo",
-                     "127.0.3.22",
-                     {},
+        // A page without the software version says nothing of what an upgrade would do.
+        DecisionCase{"StatusPageWithoutVersion",
+                     "127.0.3.27",
+                     {"--fault", "404"},
                      nullptr,
-                     GoAndHangUp,
-                     fleet::Status::Upgraded,
-                     "",
-                     "",
-                     true},
+                     Go,
+                     fleet::Status::Failed,
+                     "No software version",
+                     "the status page carried no software version",
+                     false},
+        DecisionCase{"CheckOfAPageWithoutVersion",
+                     "127.0.3.28",
+                     {"--fault", "404"},
+                     CheckOnly,
+                     Go,
+                     fleet::Status::Failed,
+                     "No software version",
+                     "the status page carried no software version",
+                     false},
         DecisionCase{"NeverFetches",
                      "127.0.3.14",
                      {"--no-fetch"},
                      [](fleet::DeviceJob& job) { job.fetchTimeoutSeconds = 32; },
                      Go,
                      fleet::Status::Failed,
-                     "Upgrade Failed: User Abort",
+                     "Firmware not fetched",
                      "did not ask for the firmware within 32 s of the upgrade command: it may be "
                      "busy (a phone off hook), a firewall on this computer may block UDP ports "
                      "69-168, or it may be on another subnet",
@@ -418,6 +420,45 @@ INSTANTIATE_TEST_SUITE_P(
                      true,
                      1}),
     [](const ::testing::TestParamInfo<DecisionCase>& info) { return info.param.name; });
+
+// The run's parent gone in the middle of the transfer: the device's process ends at once (the
+// stalled transfer would otherwise last seconds, and the flashing wait half a minute), as a
+// cancel would, with what the device is left with as its result and as the trace's last line.
+TEST(DeviceChild, WhenTheParentGoesItEndsAtOnceAndSaysWhatTheDeviceIsLeftWith) {
+    SimulatedDevice device;
+    ASSERT_TRUE(device.Start(DeviceArgs("127.0.3.22", {"--tftp-stop-after", "300"})));
+    std::string trace = ::testing::TempDir() + "device_child_parent_gone.log";
+    ::unlink(trace.c_str());
+    fleet::DeviceJob job = Job("127.0.3.22");
+    job.tracePath = trace;
+
+    ChildRun run = RunChild(
+        job,
+        [](const fleet::FromDevice& m, int* control, pid_t child) {
+            Go(m, control, child);
+            if (auto progress = ProgressOf(m);
+                progress && progress->step == fleet::Step::Transfer && progress->percent > 0) {
+                ::close(*control);
+                *control = -1;
+            }
+        },
+        1, 10000);
+
+    ASSERT_FALSE(run.timedOut) << run.Lines();
+    EXPECT_EQ(run.exitCode, 1);
+    fleet::DeviceReport result = run.Result();
+    EXPECT_EQ(result.status, fleet::Status::Cancelled) << run.Lines();
+    EXPECT_EQ(result.error, "");
+    const std::string said =
+        "stopped as the run ended (its parent process is gone) with the "
+        "transfer of the Target firmware cut at ";
+    EXPECT_THAT(result.cause, HasSubstr(said));
+    EXPECT_EQ(run.Steps(), "status fetch transfer") << run.Lines();
+    const std::string traced = ReadWholeFile(trace);
+    const std::size_t last = traced.rfind('\n', traced.size() - 2);
+    EXPECT_THAT(traced.substr(last + 1), HasSubstr("zebupgrade: 127.0.3.22 cancelled ")) << traced;
+    EXPECT_THAT(traced.substr(last + 1), HasSubstr(said)) << traced;
+}
 
 // A cancel once the device has been told to fetch and has not: Cancel in the waiting dialog, and
 // the cause says what the device was told.
