@@ -6,6 +6,7 @@
 
 #include "app/fleet/options.h"
 #include "app/fleet/plan.h"
+#include "app/fleet/report.h"
 #include "app/fleet/run.h"
 #include "app/upgrade_sequence.h"
 #include "platform/trace.h"
@@ -13,7 +14,6 @@
 namespace fleet {
 namespace {
 
-constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 1;
 
 int UsageError(const std::string& error) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "app/fleet/plan.h"
 #include "platform/console.h"
 #include "platform/pipe.h"
 
@@ -50,15 +51,16 @@ std::vector<std::size_t> PasswordPrompt::Read() {
     }
     typed_.append(buffer, static_cast<std::size_t>(n));
     const std::size_t end = typed_.find('\n');
-    if (end != std::string::npos) {
-        password_ = typed_.substr(0, end);
-    }
     if (end == std::string::npos && typed_.size() <= kMostTyped) {
         return {};
     }
+    if (end != std::string::npos) {
+        password_ = typed_.substr(0, end);
+        refused_ = LongerThanSent("the password typed", password_.size());
+    }
     std::fill(typed_.begin(), typed_.end(), '\0');
     typed_.clear();
-    return Settle(end != std::string::npos);
+    return Settle(end != std::string::npos && refused_.empty());
 }
 
 std::vector<std::size_t> PasswordPrompt::GiveUp() {

@@ -27,8 +27,11 @@ class PasswordPrompt {
     // The prompt is on the terminal.
     bool Prompting() const { return prompting_; }
     // After standard input has something: the devices that waited, once the prompt has its
-    // answer (a whole line; none at the end of input or after a line longer than any password).
+    // answer (a whole line; none at the end of input, or for a line longer than a device can be
+    // sent, which is Refused).
     std::vector<std::size_t> Read();
+    // Why the line typed was refused ("" when it was not): longer than a device can be sent.
+    const std::string& Refused() const { return refused_; }
     // The prompt given up without an answer (the run was interrupted): the devices that waited.
     std::vector<std::size_t> GiveUp();
 
@@ -41,6 +44,7 @@ class PasswordPrompt {
     std::string password_;
     bool prompting_ = false;
     std::string typed_;
+    std::string refused_;
     std::vector<std::size_t> waiting_;
 };
 

@@ -9,6 +9,7 @@
 
 #include "platform/local_addresses.h"
 #include "platform/net.h"
+#include "state/digest_state.h"
 
 namespace fleet {
 
@@ -48,6 +49,14 @@ bool CollectTargets(const Options& options, std::vector<Target>* targets, std::s
     return true;
 }
 
+std::string LongerThanSent(const std::string& what, std::size_t length) {
+    if (length <= static_cast<std::size_t>(kMaxCredentialLength)) {
+        return "";
+    }
+    return what + " is " + std::to_string(length) + " characters long; a device can be sent " +
+           std::to_string(kMaxCredentialLength) + " at most";
+}
+
 bool ReadPassword(RunPlan* plan, std::string* error) {
     const Options& options = plan->options;
     if (!options.passwordFile.empty()) {
@@ -62,13 +71,14 @@ bool ReadPassword(RunPlan* plan, std::string* error) {
             plan->password.pop_back();
         }
         plan->passwordKnown = true;
-        return true;
-    }
-    if (const char* fromEnvironment = std::getenv(kPasswordVariable)) {
+        *error = LongerThanSent("the password in " + options.passwordFile, plan->password.size());
+    } else if (const char* fromEnvironment = std::getenv(kPasswordVariable)) {
         plan->password = fromEnvironment;
         plan->passwordKnown = true;
+        *error = LongerThanSent(std::string("the password in ") + kPasswordVariable,
+                                plan->password.size());
     }
-    return true;
+    return error->empty();
 }
 
 DeviceJob JobFor(const RunPlan& plan, std::uint32_t address) {

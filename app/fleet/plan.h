@@ -27,8 +27,14 @@ struct RunPlan {
 bool CollectTargets(const Options& options, std::vector<Target>* targets, std::string* error);
 
 // The password from --password-file (its first line) or else the environment variable
-// kPasswordVariable, when either is given. False with the reason in *error.
+// kPasswordVariable, when either is given. False with the reason in *error, also for a password
+// longer than a device can be sent (kMaxCredentialLength): it is refused before any device is
+// contacted, never cut.
 bool ReadPassword(RunPlan* plan, std::string* error);
+
+// Empty when a password (`what`, as an error names it) of `length` characters can be sent to a
+// device; else why not, with the limit.
+std::string LongerThanSent(const std::string& what, std::size_t length);
 
 // The job of the device at `address` (host order): served from --local-address, or else from
 // the address this computer routes to it through.

@@ -25,6 +25,10 @@ std::string StatusCounts(const std::vector<DeviceReport>& reports);
 // order, those with none left out.
 std::string RecapLine(const std::vector<DeviceReport>& reports, double seconds);
 
+// The exit statuses besides ExitStatus's 0 and 1 (and 128 + N for a signal): a wrong command
+// line, or a run refused (no consent, a password longer than a device can be sent).
+inline constexpr int kExitUsage = 2;
+
 // 0 when every device is upgraded or current, or (a check) answered: would-upgrade or current;
 // no-device is no failure. Else 1.
 int ExitStatus(const std::vector<DeviceReport>& reports);

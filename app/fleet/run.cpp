@@ -162,7 +162,7 @@ void Run::Finish(std::size_t i, std::optional<Status> status) {
 
 void Run::AnswerPassword(const std::vector<std::size_t>& devices) {
     for (std::size_t i : devices) {
-        slots_[i].process.Send(interrupts_ > 0
+        slots_[i].process.Send(interrupts_ > 0 || !password_.Refused().empty()
                                    ? ToDevice{message::Stop{}}
                                    : password_.Answer().value_or(message::PasswordAnswer{}));
     }
@@ -174,7 +174,7 @@ void Run::AnswerPassword(const std::vector<std::size_t>& devices) {
 void Run::Interrupted(int signal) {
     ++interrupts_;
     lastSignal_ = signal;
-    schedule_.Interrupted();
+    schedule_.StartNoMore();
     if (password_.Prompting()) {
         AnswerPassword(password_.GiveUp());
     }
@@ -263,7 +263,15 @@ int Run::Go() {
             Interrupted(signal);
         }
         if (prompting && password_.Prompting() && waits[1].ready) {
-            AnswerPassword(password_.Read());
+            const std::vector<std::size_t> answered = password_.Read();
+            if (!password_.Refused().empty()) {
+                // Refused, never cut: no device is sent it, and no device starts any more.
+                schedule_.StartNoMore();
+                progress_.Print(platform::StandardError(),
+                                "zebupgrade: " + password_.Refused() +
+                                    ": no device is sent it, and no device starts any more");
+            }
+            AnswerPassword(answered);
         }
         for (std::size_t k = 0; k < running.size(); ++k) {
             const std::size_t i = running[k];
@@ -291,7 +299,7 @@ int Run::Go() {
     if (lastSignal_ != 0) {
         return platform::InterruptExitStatus(lastSignal_);
     }
-    return ExitStatus(reports_);
+    return password_.Refused().empty() ? ExitStatus(reports_) : kExitUsage;
 }
 
 }  // namespace

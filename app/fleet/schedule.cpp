@@ -31,7 +31,7 @@ bool Schedule::CanaryDone() const {
 }
 
 bool Schedule::Stopping() const {
-    if (interrupted_ || (rules_.maxFailures > 0 && failures_ >= rules_.maxFailures)) {
+    if (noMore_ || (rules_.maxFailures > 0 && failures_ >= rules_.maxFailures)) {
         return true;
     }
     // The canary decides once all of it has ended: every device upgraded or current (or, for a

@@ -30,8 +30,8 @@ class Schedule {
     void Started(std::size_t i);
     // Device `i` ended with `status`.
     void Ended(std::size_t i, Status status);
-    // The run was interrupted: no device starts any more.
-    void Interrupted() { interrupted_ = true; }
+    // No device starts any more (the run was interrupted, or its password refused).
+    void StartNoMore() { noMore_ = true; }
 
     // No device starts any more: interrupted, the canary failed, or --max-failures reached. The
     // devices still waiting are then not started.
@@ -56,7 +56,7 @@ class Schedule {
 
     ScheduleRules rules_;
     std::vector<Device> devices_;
-    bool interrupted_ = false;
+    bool noMore_ = false;
     int failures_ = 0;
 };
 

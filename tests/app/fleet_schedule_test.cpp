@@ -27,6 +27,10 @@ struct ScheduleCase {
     std::vector<Turn> turns;
 };
 
+void PrintTo(const ScheduleCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ScheduleTest : public ::testing::TestWithParam<ScheduleCase> {};
 
 TEST_P(ScheduleTest, StartsWhatTheRulesAllowInTheOrderGiven) {
@@ -45,7 +49,7 @@ TEST_P(ScheduleTest, StartsWhatTheRulesAllowInTheOrderGiven) {
             schedule.Ended(i, status);
         }
         if (turn.interrupted) {
-            schedule.Interrupted();
+            schedule.StartNoMore();
         }
         EXPECT_EQ(schedule.Next(turn.probeDue), turn.next) << "turn " << t;
         EXPECT_EQ(schedule.Stopping(), turn.stopping) << "turn " << t;

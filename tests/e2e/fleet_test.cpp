@@ -272,6 +272,43 @@ TEST(FleetEndToEnd, CheckOfABlockAsksForStatusPagesOnly) {
     EXPECT_THAT(r.err, HasSubstr("6 devices: 1 current, 2 would-upgrade, 3 no-device in "));
 }
 
+// --- A password longer than a device can be sent: refused before any device is contacted,
+// never cut; the longest that can be sent is sent whole.
+
+TEST(FleetEndToEnd, APasswordLongerThanADeviceCanBeSentIsRefusedBeforeAnyDevice) {
+    const std::string longest(126, 'p');
+    Devices devices;
+    ASSERT_TRUE(devices.Start("127.0.2.20", {"--password", longest}));
+    TempFile tooLong(longest + "q\n");
+    for (const testsupport::ProgramOptions& options :
+         {WithTimeout(10000), [&] {
+              testsupport::ProgramOptions o = WithTimeout(10000);
+              o.environment = {"ZEB_PASSWORD=" + longest + "q"};
+              return o;
+          }()}) {
+        std::vector<std::string> args = {"--yes", "--json", "127.0.2.20"};
+        if (options.environment.empty()) {
+            args.insert(args.end(), {"--password-file", tooLong.path});
+        }
+        ProgramResult r = RunFleetCommand(args, options);
+        EXPECT_EQ(r.status, 2) << Describe(r);
+        EXPECT_THAT(r.err, HasSubstr(" is 127 characters long; a device can be sent 126 at most"))
+            << Describe(r);
+        EXPECT_THAT(r.err, Not(HasSubstr(longest)));
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_TRUE(Requests(devices["127.0.2.20"]).empty()) << devices["127.0.2.20"].Log();
+
+    TempFile fits(longest + "\n");
+    ProgramResult r = RunFleetCommand(
+        {"--check", "--json", "--password-file", fits.path, "127.0.2.20"}, WithTimeout(10000));
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    auto reports = JsonReports(r.out);
+    EXPECT_EQ(reports["127.0.2.20"]["status"], "would-upgrade") << Describe(r);
+    EXPECT_EQ(reports["127.0.2.20"]["before"], kOldVersion) << Describe(r);
+    EXPECT_THAT(devices["127.0.2.20"].Log(), HasSubstr("auth=ok")) << devices["127.0.2.20"].Log();
+}
+
 // --- Which devices start: the canary and --max-failures
 
 struct StartCase {
@@ -467,6 +504,40 @@ TEST(FleetProgram, WithoutConsentItShowsTheWarningAndContactsNoDevice) {
         EXPECT_THAT(wrong.err, HasSubstr("usage: zebupgrade [--check] [options] DEVICE..."));
     }
     EXPECT_EQ(device.Log().find("request"), std::string::npos) << device.Log();
+}
+
+// At the prompt, a password longer than a device can be sent is refused as well: never cut,
+// sent to no device, and no device starts any more.
+TEST(FleetProgram, APasswordTypedLongerThanADeviceCanBeSentIsRefused) {
+    if (!testsupport::TmuxAvailable()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    Devices devices;
+    ASSERT_TRUE(devices.Start("127.0.1.54", {"--password", kPassword}));
+    ASSERT_TRUE(devices.Start("127.0.1.55"));
+    testsupport::TerminalSession session;
+    ASSERT_TRUE(testsupport::StartTerminalSession(
+        &session,
+        {"sh", "-c", "\"$@\"; code=$?; sleep 2; exit $code", "sh", Program(), "--yes", "--jobs",
+         "1", "127.0.1.54", "127.0.1.55"},
+        100, 30));
+    std::string screen;
+    ASSERT_TRUE(testsupport::WaitForScreen(session, "Password for admin", 15000, &screen))
+        << screen;
+    testsupport::SendText(session, std::string(127, 'x'));
+    testsupport::SendKeys(session, {"Enter"});
+    ASSERT_TRUE(testsupport::WaitForScreen(
+        session,
+        "zebupgrade: the password typed is 127 characters long; a device can be sent 126 at most",
+        10000, &screen))
+        << screen;
+    ASSERT_TRUE(testsupport::WaitForScreen(session, "2 devices: 2 not-started", 10000, &screen))
+        << screen;
+    EXPECT_EQ(testsupport::WaitForExitCode(session, 20000), 2) << screen;
+    EXPECT_THAT(devices["127.0.1.54"].Log(), Not(HasSubstr("auth=bad")));
+    EXPECT_TRUE(OnlyStatusRequests(devices["127.0.1.54"])) << devices["127.0.1.54"].Log();
+    EXPECT_TRUE(Requests(devices["127.0.1.55"]).empty()) << devices["127.0.1.55"].Log();
+    testsupport::EndTerminalSession(&session);
 }
 
 // The live display in a terminal: a row per running device and the totals, the password asked
