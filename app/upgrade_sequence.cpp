@@ -23,6 +23,7 @@
 #include "tftp/tftp_session.h"
 #include "ui/address_dialog.h"
 #include "web/device_contract.h"
+#include "web/http_exchange.h"
 
 const char* const kWarningText =
     "WARNING: Forcing a firmware upgrade on your ZEB\r\n"
