@@ -3,7 +3,6 @@
 #include "app/dialog_front_end.h"
 
 #include <atomic>
-#include <utility>
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"

@@ -32,9 +32,9 @@ class RunOutcome {
     void DeviceReported(const char* device, const char* reported, const char* sent, bool final);
     // After flashing, `attempts` status requests to `queried` (dotted) got no answer; the image
     // sent was `sent`. Noted as the cause of the failure box that follows, with the cause noted
-    // before it (why the last request came to nothing) in parentheses.
-    void UnansweredAfterFlashing(const char* device, const char* queried, const char* sent,
-                                 int attempts);
+    // before it (why the last request came to nothing) in parentheses. Returns that cause.
+    std::string UnansweredAfterFlashing(const char* device, const char* queried, const char* sent,
+                                        int attempts);
 
     // The ending as recorded, as one line made safe to show (platform/safe_text.h); `endedBy`
     // names a signal that ended the process, or is null.

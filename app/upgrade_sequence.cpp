@@ -23,6 +23,7 @@
 #include "tftp/tftp_session.h"
 #include "ui/address_dialog.h"
 #include "web/device_contract.h"
+#include "web/http_exchange.h"
 
 const char* const kWarningText =
     "WARNING: Forcing a firmware upgrade on your ZEB\r\n"
@@ -158,9 +159,9 @@ std::int32_t RunSecondHalf(void* argument) {
             if (!answer.cause.empty()) {
                 gRunOutcome.FailureCause(answer.cause.c_str());
             }
-            gRunOutcome.UnansweredAfterFlashing(device, Dotted(request.address).text, imageVersion,
-                                                kQueryAttempts);
-            ReportFailure(front, {Failure::NoResponse, {}});
+            const std::string cause = gRunOutcome.UnansweredAfterFlashing(
+                device, Dotted(request.address).text, imageVersion, kQueryAttempts);
+            ReportFailure(front, {Failure::NoResponse, cause});
         } else if (!s.profile.handset && std::strcmp(imageVersion, deviceVersion) != 0) {
             // 12. The version check, not for handsets.
             ReportFailure(front, {Failure::VersionMismatch,

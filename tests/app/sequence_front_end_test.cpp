@@ -190,6 +190,33 @@ TEST(SequenceFrontEndTest, AWholeUpgradeTellsEachStepOnItsThread) {
     EXPECT_EQ(device.LogValue("fetch complete", "sha256"), Sha256OfFile(ZEB_TEST_TARGET_IMAGE));
 }
 
+// A device that never answers after flashing: ten status requests spaced by pauses, then No
+// Response with the whole cause the program knows.
+TEST(SequenceFrontEndTest, SilenceAfterFlashingIsToldWithItsWholeCause) {
+    SimulatedDevice device;
+    ASSERT_NE(StartDevice(device, 243, {"--come-back-after", "60"}), nullptr);
+    ChildResult r = RunSequence(GoThrough(243));
+
+    EXPECT_EQ(r.exitCode, 0) << r.transcript;
+    const std::vector<std::string> listener = FrontEndCalls(r.transcript, "listener");
+    ASSERT_FALSE(listener.empty()) << r.transcript;
+    int verifying = 0;
+    int pauses = 0;
+    for (const std::string& call : listener) {
+        verifying += call.rfind("verifying Target ", 0) == 0;
+        pauses += call == "pausing";
+    }
+    EXPECT_EQ(verifying, 10) << r.transcript;
+    EXPECT_EQ(pauses, 9) << r.transcript;
+    EXPECT_EQ(listener.back(),
+              kNoResponse +
+                  " (after flashing, 127.0.0.243 (the address ZEB@127.0.0.243's firmware request "
+                  "came from) did not answer 10 status requests (the device refused the "
+                  "connection or did not answer it); whether the device now runs 3.1.24.0710 is "
+                  "unknown)");
+    EXPECT_TRUE(Broken(r).empty()) << r.transcript;
+}
+
 // Cancelled answering true in each activity ends that activity and the run with User Abort, and
 // nothing is asked or told on that thread after it.
 TEST(SequenceFrontEndTest, CancelEndsTheActivityAndTheRunWithUserAbort) {
