@@ -16,7 +16,6 @@
 #include "app/fleet/parent_link.h"
 #include "app/fleet/report.h"
 #include "app/fleet/unattended_front_end.h"
-#include "app/outcome.h"
 #include "app/startup.h"
 #include "app/upgrade_sequence.h"
 #include "platform/clock.h"
@@ -39,8 +38,7 @@ std::uint32_t gStart = 0;
 // The process-end report: the result, once, as the last message (and, with the parent gone, as
 // the last word); and the exit status.
 int ReportResult(int) {
-    DeviceReport result =
-        gFront->Result({gEndSignal.load(), gParentGone.load()}, gRunOutcome.ShownFailureCause());
+    DeviceReport result = gFront->Result({gEndSignal.load(), gParentGone.load()});
     result.seconds = (platform::MillisecondClock() - gStart) / 1000.0;
     gParent->SendLast(message::Result{result});
     if (gParentGone.load()) {

@@ -373,7 +373,7 @@ std::string UnattendedFrontEnd::LeftWith() const {
     return "after the device had been told to fetch " + firmware + " and before it asked for it";
 }
 
-DeviceReport UnattendedFrontEnd::Result(const Ending& ending, const std::string& shownCause) {
+DeviceReport UnattendedFrontEnd::Result(const Ending& ending) {
     std::lock_guard lock(mutex_);
     DeviceReport r = record_;
     if (!decided_ && (ending.signal != 0 || ending.parentGone)) {
@@ -404,7 +404,7 @@ DeviceReport UnattendedFrontEnd::Result(const Ending& ending, const std::string&
     r.verified = false;
     if (failed_) {
         r.error = FailureText(failed_->failure);
-        r.cause = !failed_->cause.empty() ? failed_->cause : shownCause;
+        r.cause = failed_->cause;
     } else {
         r.cause = "the device's run ended without a verdict";
     }

@@ -44,9 +44,8 @@ class UnattendedFrontEnd final : public UpgradeFrontEnd {
 
     // An ending chosen before the sequence runs (a trace file that cannot be opened).
     void Fail(const std::string& cause);
-    // The device's report as its process ends (`ending`); `shownCause` is the cause the program
-    // noted for the failure it met last, for a failure handed over without one. Any thread.
-    DeviceReport Result(const Ending& ending, const std::string& shownCause);
+    // The device's report as its process ends (`ending`). Any thread.
+    DeviceReport Result(const Ending& ending);
 
   private:
     enum class Doing { Nothing, Connecting, Waiting, Transferring, Flashing, Pausing };

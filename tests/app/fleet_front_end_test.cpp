@@ -159,9 +159,7 @@ struct Sequence {
             front.Reported(stage, version);
         });
     }
-    fleet::DeviceReport Result(fleet::Ending ending = {}) {
-        return front.Result(ending, "the cause the program noted");
-    }
+    fleet::DeviceReport Result(fleet::Ending ending = {}) { return front.Result(ending); }
 
     ScriptedParent parent;
     std::uint32_t now = 1000;
@@ -482,11 +480,6 @@ const Case kCases[] = {
      },
      "", "", Status::Failed, "Upgrade Failed: No Response From ZEB",
      "the device refused the connection"},
-    {"AFailureWhoseCauseTheProgramNoted", nullptr,
-     [](Sequence& s) {
-         s.front.UpgradeFailed({Failure::NoResponse, {}});
-     },
-     "", "", Status::Failed, "Upgrade Failed: No Response From ZEB", "the cause the program noted"},
     {"AWrongVersionKeepsWhatWasRead", nullptr,
      [](Sequence& s) {
          s.UpToConfirm(kOld);
@@ -549,7 +542,7 @@ TEST(UnattendedFrontEnd, AnEndFromOutsideSaysWhatTheDeviceIsLeftWith) {
         } else {
             s.front.Connecting(RequestKind::StatusPage, false);
         }
-        const fleet::DeviceReport r = s.front.Result(row.ending, "");
+        const fleet::DeviceReport r = s.front.Result(row.ending);
         EXPECT_EQ(r.status, row.status) << row.cause;
         EXPECT_EQ(r.error, "");
         EXPECT_EQ(r.cause, row.cause);
