@@ -18,6 +18,9 @@ constexpr const char* kErrorNoPassword = "No password given";
 constexpr const char* kErrorNotFetched = "Firmware not fetched";
 constexpr const char* kErrorNoVersion = "No software version";
 
+constexpr const char* kStoppedBeforeCommand =
+    "stopped before the upgrade command: nothing but status requests was sent";
+
 // Transfer steps are told at most this often (and at the end).
 constexpr std::uint32_t kTransferStepMs = 100;
 // How long the wait for the fetch sleeps before Cancelled is asked again.
@@ -126,7 +129,16 @@ bool UnattendedFrontEnd::ConfirmUpgrade(const UpgradePlan& plan) {
         return false;
     }
     parent_.Send(message::Ready{});
-    while (!goAsked_ && !stopAsked_ && !cancelAsked_) {
+    if (!AwaitParent(lock, [this] { return goAsked_; })) {
+        return false;
+    }
+    go_ = true;
+    return true;
+}
+
+bool UnattendedFrontEnd::AwaitParent(std::unique_lock<std::mutex>& lock,
+                                     const std::function<bool()>& answered) {
+    while (!answered() && !stopAsked_ && !cancelAsked_) {
         lock.unlock();
         std::optional<ToDevice> message = parent_.Receive(kParentWaitMs);
         lock.lock();
@@ -134,12 +146,10 @@ bool UnattendedFrontEnd::ConfirmUpgrade(const UpgradePlan& plan) {
             Take(*message);
         }
     }
-    if (!goAsked_ || stopAsked_ || cancelAsked_) {
-        Decide(Status::NotStarted, "",
-               "stopped before the upgrade command: nothing but status requests was sent");
+    if (stopAsked_ || cancelAsked_) {
+        Decide(Status::NotStarted, "", kStoppedBeforeCommand);
         return false;
     }
-    go_ = true;
     return true;
 }
 
@@ -164,17 +174,7 @@ std::optional<Credentials> UnattendedFrontEnd::AskPassword(bool refused) {
     std::string password = job_.password;
     if (!job_.passwordKnown) {
         parent_.Send(message::PasswordWanted{});
-        while (!passwordAnswer_ && !stopAsked_ && !cancelAsked_) {
-            lock.unlock();
-            std::optional<ToDevice> message = parent_.Receive(kParentWaitMs);
-            lock.lock();
-            if (message) {
-                Take(*message);
-            }
-        }
-        if (!passwordAnswer_) {
-            Decide(Status::NotStarted, "",
-                   "stopped before the upgrade command: nothing but status requests was sent");
+        if (!AwaitParent(lock, [this] { return passwordAnswer_.has_value(); })) {
             return std::nullopt;
         }
         if (!passwordAnswer_->password) {
@@ -306,8 +306,7 @@ bool UnattendedFrontEnd::Cancelled() {
     }
     if (!go_ && (stopAsked_ || cancelAsked_)) {
         // Before the upgrade command the device is left as it is.
-        Decide(Status::NotStarted, "",
-               "stopped before the upgrade command: nothing but status requests was sent");
+        Decide(Status::NotStarted, "", kStoppedBeforeCommand);
     } else if (go_ && cancelAsked_) {
         Decide(Status::Cancelled, FailureText(Failure::UserAbort), "cancelled " + LeftWith());
     }

@@ -56,6 +56,9 @@ class UnattendedFrontEnd final : public UpgradeFrontEnd {
         int fetchesBefore = 0;    // transfers begun before it
     };
 
+    // Takes the parent's messages, the lock let go meanwhile, until `answered`: true; or until
+    // the parent says stop (or cancel, before the upgrade command): not started, false.
+    bool AwaitParent(std::unique_lock<std::mutex>& lock, const std::function<bool()>& answered);
     // Under the lock.
     void Decide(Status status, const std::string& error, const std::string& cause);
     void Tell(Step step, int value);
