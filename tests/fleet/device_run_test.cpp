@@ -423,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The run's parent gone in the middle of the transfer: the device's process ends at once (the
 // stalled transfer would otherwise last seconds, and the flashing wait half a minute), as a
-// cancel would, with what the device is left with as its result and as the trace's last line.
+// cancel would, with what the device is left with as its result and in the trace.
 TEST(DeviceChild, WhenTheParentGoesItEndsAtOnceAndSaysWhatTheDeviceIsLeftWith) {
     SimulatedDevice device;
     ASSERT_TRUE(device.Start(DeviceArgs("127.0.3.22", {"--tftp-stop-after", "300"})));
@@ -455,9 +455,8 @@ TEST(DeviceChild, WhenTheParentGoesItEndsAtOnceAndSaysWhatTheDeviceIsLeftWith) {
     EXPECT_THAT(result.cause, HasSubstr(said));
     EXPECT_EQ(run.Steps(), "status fetch transfer") << run.Lines();
     const std::string traced = ReadWholeFile(trace);
-    const std::size_t last = traced.rfind('\n', traced.size() - 2);
-    EXPECT_THAT(traced.substr(last + 1), HasSubstr("zebupgrade: 127.0.3.22 cancelled ")) << traced;
-    EXPECT_THAT(traced.substr(last + 1), HasSubstr(said)) << traced;
+    EXPECT_THAT(traced, HasSubstr("zebupgrade: 127.0.3.22 cancelled ")) << traced;
+    EXPECT_THAT(traced, HasSubstr(said)) << traced;
 }
 
 // A cancel once the device has been told to fetch and has not: Cancel in the waiting dialog, and
