@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kLocalPortTries = 101;  // base port to base port + 100
 constexpr int kFieldLimit = kDeviceInfoFieldSize - 1;
 
 // The device's pages are reached under this fixed host name whatever its real address.
@@ -345,26 +344,38 @@ bool CarriesStatusPage(const char* response) {
 
 DeviceConnection OpenDeviceConnection(std::uint32_t localAddress, std::uint16_t localBasePort,
                                       std::uint32_t deviceAddress, std::uint16_t devicePort) {
-    platform::Socket s = platform::OpenTcpSocket();
-    if (s == platform::kInvalidSocket) {
-        return {platform::kInvalidSocket, Failure::OpenHttpSocket};
-    }
-    bool bound = false;
-    for (int i = 0; i < kLocalPortTries && localBasePort + i <= 0xffff && !bound; ++i) {
-        platform::SocketAddress local;
-        MakeSocketAddress(localAddress, static_cast<std::uint16_t>(localBasePort + i), &local);
-        bound = platform::BindSocket(s, local) == 0;
-    }
-    if (!bound) {
-        return {platform::kInvalidSocket, Failure::BindHttpSocket};
-    }
     platform::SocketAddress device;
     MakeSocketAddress(deviceAddress, devicePort, &device);
-    if (platform::ConnectSocket(s, device) != 0) {
+    platform::Socket s = platform::kInvalidSocket;
+    for (int i = 0; i < kLocalPortTries && localBasePort + i <= 0xffff; ++i) {
+        if (s == platform::kInvalidSocket) {
+            s = platform::OpenTcpSocket();
+            if (s == platform::kInvalidSocket) {
+                return {platform::kInvalidSocket, Failure::OpenHttpSocket};
+            }
+            // Every exchange starts again at the base port: the ports of its earlier ones, left
+            // in TIME_WAIT, stay usable.
+            platform::ShareLocalPort(s);
+        }
+        platform::SocketAddress local;
+        MakeSocketAddress(localAddress, static_cast<std::uint16_t>(localBasePort + i), &local);
+        if (platform::BindSocket(s, local) != 0) {
+            continue;
+        }
+        const int connected = platform::ConnectSocket(s, device);
+        if (connected == 0) {
+            return {s, std::nullopt};
+        }
         platform::CloseSocket(s);
-        return {platform::kInvalidSocket, std::nullopt};
+        s = platform::kInvalidSocket;
+        if (connected != platform::kConnectPairInUse) {
+            return {platform::kInvalidSocket, std::nullopt};
+        }
+        // A connection of this port to the device still holds the pair (in TIME_WAIT, say):
+        // the next port may connect.
     }
-    return {s, std::nullopt};
+    CloseIfOpen(s);
+    return {platform::kInvalidSocket, Failure::BindHttpSocket};
 }
 
 int ClassifyResponse(const char* response, DigestState* state) {

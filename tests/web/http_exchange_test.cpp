@@ -218,6 +218,40 @@ TEST_F(DeviceGetTest, NextLocalPortWhenTheBaseIsTaken) {
     ::close(taken);
 }
 
+// Every exchange starts again at the base port: one that closed first left that port in
+// TIME_WAIT, and the next exchange, to another server, binds it again.
+TEST_F(DeviceGetTest, APortLeftInTimeWaitByAnEarlierExchangeIsTakenAgain) {
+    LoopbackServer first(212);
+    first.ServeOnce("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 5000);
+    EXPECT_GT(Get(212, first.port), 0);
+    first.Wait();
+    ASSERT_TRUE(first.clientClosedFirst);
+    ASSERT_EQ(first.clientPort, 23456);
+    LoopbackServer second(212);
+    second.ServeOnce(kStatusPage);
+    EXPECT_GT(Get(212, second.port), 0);
+    second.Wait();
+    EXPECT_EQ(second.clientPort, 23456);
+}
+
+// A connection from the base port to the same server still holds that pair of addresses: the
+// next exchange connects from the next port.
+TEST(DeviceConnectionTest, APairOfAddressesStillHeldMovesToTheNextPort) {
+    LoopbackServer server(213);  // its backlog completes the connections unaccepted
+    DeviceConnection held = OpenDeviceConnection(Loopback(213), 23456, Loopback(213), server.port);
+    DeviceConnection next = OpenDeviceConnection(Loopback(213), 23456, Loopback(213), server.port);
+    ASSERT_FALSE(held.failure.has_value());
+    ASSERT_FALSE(next.failure.has_value());
+    platform::SocketAddress a;
+    platform::SocketAddress b;
+    ASSERT_TRUE(platform::LocalSocketAddress(held.socket, &a));
+    ASSERT_TRUE(platform::LocalSocketAddress(next.socket, &b));
+    EXPECT_EQ(platform::NetworkToHost16(a.portNetworkOrder), 23456);
+    EXPECT_EQ(platform::NetworkToHost16(b.portNetworkOrder), 23457);
+    platform::CloseSocket(held.socket);
+    platform::CloseSocket(next.socket);
+}
+
 TEST_F(DeviceGetTest, ChallengeLeavesDeviceInfoAlone) {
     std::strcpy(gUpgradeState.deviceInfo.productName, "before");
     LoopbackServer server(34);
