@@ -31,7 +31,8 @@ inline constexpr std::int32_t kNoHttpSocket = -2;
 inline constexpr std::int32_t kNoHttpPort = -3;
 
 // kAuthenticationDemanded (challenge stored in the digest state), kNoHttpSocket or kNoHttpPort;
-// otherwise the number of bytes received, 0 for no answer. An exchange overtaken
+// otherwise the number of bytes of the answer, 0 for no answer. Interim (1xx) answers before the
+// final one are passed over: the response area holds the final answer alone. An exchange overtaken
 // by a later one before its answer is in (a device holding an answer open) writes nothing and gives
 // 0.
 std::int32_t DeviceGet(const DeviceRequest& request);

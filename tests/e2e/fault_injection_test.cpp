@@ -334,6 +334,12 @@ const AfterTransferCase kAfterTransferCases[] = {
      {"--after-flash-answer", "chunked", "--keep-alive"},
      nullptr,
      "after flashing: chunked status page"},
+    // 100 Continue and 102 Processing before the page: the page is the answer.
+    {"InterimAnswersBeforeThePage",
+     "127.0.0.230",
+     {"--after-flash-answer", "interim"},
+     nullptr,
+     "after flashing: interim answers before the status page"},
 };
 
 // Seconds on the simulator's log lines that hold `text`.

@@ -33,6 +33,7 @@ enum class AfterFlashAnswer {
     Page,         // the status page, as before
     Unavailable,  // 503 Service Unavailable and no page, to every request
     Chunked,      // the status page in chunks (extensions, a trailer), split inside the version
+    Interim,      // interim answers (100 Continue, 102 Processing) before the status page
 };
 enum class QopMode { None, Auth, AuthInt, List };
 enum class AlgorithmMode { None, Md5, Md5Sess };
