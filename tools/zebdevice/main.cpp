@@ -67,6 +67,8 @@ constexpr const char* kUsage =
     "                         with the status page (default), 503 Service Unavailable alone,\n"
     "                         the page in chunks cut inside the version, or the page after the\n"
     "                         interim answers 100 Continue and 102 Processing\n"
+    "  --fetch-from A.B.C.D   fetch the firmware from this address (one of another device, say)\n"
+    "                         rather than from --address\n"
     "  --hold-upgrade-answer N  hold the answer to the upgrade command open N seconds while\n"
     "                         fetching, then end it with a page naming the old version\n"
     "  --come-back-after N    after a fetch, stop listening (connections are refused) for N\n"
@@ -178,6 +180,10 @@ bool ApplyOption(const std::string& name, const std::string* value, DeviceSettin
         ok = ::inet_pton(AF_INET, v.c_str(), &a) == 1;
         s->address = v;
         s->addressHostOrder = ntohl(a.s_addr);
+    } else if (name == "--fetch-from") {
+        in_addr a;
+        ok = ::inet_pton(AF_INET, v.c_str(), &a) == 1 && a.s_addr != 0;
+        s->fetchFromHostOrder = ntohl(a.s_addr);
     } else if (name == "--port") {
         ok = ParseInt(v, 0, 65535, &s->port);
     } else if (name == "--qop") {
