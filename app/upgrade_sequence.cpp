@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "app/failure.h"
@@ -22,6 +23,7 @@
 #include "ui/address_dialog.h"
 #include "ui/common.h"
 #include "web/device_contract.h"
+#include "web/http_exchange.h"
 
 const char* const kWarningText =
     "WARNING: Forcing a firmware upgrade on your ZEB\r\n"
@@ -65,8 +67,12 @@ void SendUpgradeRequest(std::uint16_t port) {
     char path[128];
     BuildUpgradePath(port, path, sizeof path);
     gRunOutcome.FetchRequested();
-    EndOnFailure(
-        RequestDevicePage(gUpgradeState.localAddress, gUpgradeState.deviceAddress, path).failure);
+    const std::optional<Failed> failure =
+        RequestDevicePage(gUpgradeState.localAddress, gUpgradeState.deviceAddress, path).failure;
+    if (failure && failure->failure == Failure::BindHttpSocket) {
+        gRunOutcome.FetchNotSent();  // no port, so nothing reached the device
+    }
+    EndOnFailure(failure);
 }
 
 // The second half, on the listener's thread, carries the upgrade to its end and ends the
@@ -125,6 +131,12 @@ void RunUpgrade() {
     if (status.bytes < 1) {
         ReportFailure({Failure::NoResponse, status.cause});
         return;
+    }
+
+    {
+        // What the device says after flashing must come from this device.
+        auto lock = LockDeviceRecords();
+        s.deviceInfoBefore = s.deviceInfo;
     }
 
     // 4. Confirm.
@@ -211,12 +223,14 @@ std::int32_t RunSecondHalf(void* argument) {
         platform::DestroyDialogWindow(transfer.dialog);
 
         // 11. The status request again, to the address the read request came from, in up to ten
-        // spaced attempts.
-        DeviceAnswer answer{};
+        // spaced attempts; only the device's own page counts.
+        RestartedDevice found{};
         if (transfer.how == TransferEnd::How::Complete) {
-            answer = QueryRestartedDevice(listener.localAddress, request.address);
-            EndOnFailure(answer.failure);
+            found = QueryRestartedDevice(listener.localAddress, request.address, s.deviceAddress,
+                                         s.deviceInfoBefore);
+            EndOnFailure(found.answer.failure);
         }
+        const DeviceAnswer& answer = found.answer;
         const char* device = s.deviceAddressText;
         const char* imageVersion = StageImage().header.Version();
         const char* deviceVersion = s.deviceInfo.softwareVersion;
@@ -224,25 +238,47 @@ std::int32_t RunSecondHalf(void* argument) {
         if (answer.bytes > 0) {
             Trace("[%d]%s %s\n", static_cast<int>(stage), imageVersion, deviceVersion);
         }
+        const bool versionAccepted =
+            s.profile.handset || std::strcmp(imageVersion, deviceVersion) == 0;
         if (transfer.how == TransferEnd::How::Incomplete) {
             ReportFailure(transfer.failure);
-        } else if (answer.bytes < 1) {
-            if (!answer.cause.empty()) {
-                gRunOutcome.FailureCause(answer.cause.c_str());
-            }
-            gRunOutcome.UnansweredAfterFlashing(device, Dotted(request.address).text, imageVersion,
-                                                kQueryAttempts);
-            ReportFailure({Failure::NoResponse, {}});
-        } else if (!s.profile.handset && std::strcmp(imageVersion, deviceVersion) != 0) {
-            // 12. The version check, not for handsets.
-            ReportFailure({Failure::VersionMismatch, std::string("ZEB@") + device +
-                                                         " reports version " + deviceVersion +
-                                                         "; the image sent is " + imageVersion});
         } else {
-            // 13. The device reports the new version: in the last stage, the success dialog.
-            gRunOutcome.DeviceReported(device, deviceVersion, imageVersion, stage == Target);
-            if (stage == Target) {
-                platform::RunModalDialog(s.instance, kDialogSuccess, SuccessDialogProc, 0);
+            switch (JudgeRestartedDevice(found, versionAccepted)) {
+                case CheckEnding::NoAnswer:
+                    if (!answer.cause.empty()) {
+                        gRunOutcome.FailureCause(answer.cause.c_str());
+                    }
+                    gRunOutcome.UnansweredAfterFlashing(device, Dotted(request.address).text,
+                                                        imageVersion, kQueryAttempts);
+                    ReportFailure({Failure::NoResponse, {}});
+                    break;
+                case CheckEnding::Unverified:
+                    gRunOutcome.LeftUnverified();
+                    ReportFailure(
+                        {UnverifiedFailure(found),
+                         UnverifiedCause(found, device, s.deviceInfoBefore, imageVersion)});
+                    break;
+                case CheckEnding::WrongVersion: {
+                    // 12. The version check, not for handsets.
+                    gRunOutcome.ReadAfterFlashing(deviceVersion);
+                    std::string cause = std::string("ZEB@") + device + " reports version " +
+                                        deviceVersion + "; the image sent is " + imageVersion;
+                    if (std::string note = OtherDeviceNote(found, device, s.deviceInfoBefore);
+                        !note.empty()) {
+                        cause += "; " + note;
+                    }
+                    ReportFailure({Failure::VersionMismatch, cause});
+                    break;
+                }
+                case CheckEnding::Verified:
+                    // 13. The device reports the new version: in the last stage, the success
+                    // dialog.
+                    gRunOutcome.DeviceReported(device, deviceVersion, imageVersion,
+                                               stage == Target);
+                    if (stage == Target) {
+                        platform::RunModalDialog(s.instance, kDialogSuccess, SuccessDialogProc, 0);
+                    }
+                    break;
             }
         }
 

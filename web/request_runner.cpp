@@ -109,6 +109,14 @@ AttemptEnd RunAttempt(platform::Instance instance, const DeviceRequest& request,
     return {result, false};
 }
 
+// Why no request could be sent: every local port of the range was taken.
+std::string NoFreeLocalPortText(std::uint16_t basePort) {
+    char text[96];
+    std::snprintf(text, sizeof text, "no local port from %u to %u was free on this computer",
+                  unsigned{basePort}, unsigned{basePort} + kLocalPortTries - 1);
+    return text;
+}
+
 Failed UserAbort(std::string cause = {}) {
     return {Failure::UserAbort, std::move(cause)};
 }
@@ -155,7 +163,7 @@ DeviceAnswer RunDeviceRequest(platform::Instance instance, std::uint32_t localAd
         } else if (attempt.result == kNoHttpSocket) {
             failure = Failed{Failure::OpenHttpSocket, {}};
         } else if (attempt.result == kNoHttpPort) {
-            failure = Failed{Failure::BindHttpSocket, {}};
+            failure = Failed{Failure::BindHttpSocket, NoFreeLocalPortText(localBasePort)};
         }
         if (failure || attempt.result >= 0) {
             gRequestHandOver.fetch_add(1, std::memory_order_release);
