@@ -19,22 +19,13 @@ two_stage_exe=$(realpath "$2")
 device=$(realpath "$3")
 out=$(realpath -m "$4")
 
-case "${ZEB_SHOTS_STAGE:-}" in
-    "")
-        exec env ZEB_SHOTS_STAGE=namespace unshare --net -- "$0" "$@"
-        ;;
-    namespace)
-        ip link set lo up
-        exec env ZEB_SHOTS_STAGE=display \
-            xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" "$@"
-        ;;
-esac
+unset WINEPREFIX
+source "$here/wine_env.sh"
+zeb_isolated_display "$0" "$@"
 
 work=$(mktemp -d /tmp/zebshots.XXXXXX)
 device_pid=""
 upgrade_pid=""
-unset WINEPREFIX
-source "$here/wine_env.sh"
 stop_run() {
     [ -n "$upgrade_pid" ] && kill "$upgrade_pid" 2>/dev/null && wait "$upgrade_pid" || true
     [ -n "$device_pid" ] && kill "$device_pid" 2>/dev/null && wait "$device_pid" || true
@@ -81,17 +72,24 @@ start() {
     upgrade_pid=$!
 }
 
-product='Korvane QDM4'
+# Continue at the warning, then the device's address typed into the address dialog; prints the
+# address dialog's id, Enter not yet pressed.
+type_address() {
+    local product='Korvane QDM4' warning address
+    warning=$(wait_window "^$product Firmware Upgrade\$" 60)
+    keys Tab space
+    address=$(wait_window "^$product Firmware Upgrade\$" 20 "$warning")
+    sleep 0.3
+    xdotool type --delay 50 127.0.0.2
+    echo "$address"
+}
+
 mkdir -p "$out"
 zeb_wine_start
 
 # The first dialogs, up to the wait for the device's fetch, which never comes.
 start "$exe" --password secret --no-fetch
-warning=$(wait_window "^$product Firmware Upgrade\$" 60)
-keys Tab space
-address=$(wait_window "^$product Firmware Upgrade\$" 20 "$warning")
-sleep 0.3
-xdotool type --delay 50 127.0.0.2
+address=$(type_address)
 shot address "$address"
 keys Return
 password=$(wait_window '^Enter Password Information$' 20)
@@ -108,11 +106,7 @@ stop_run
 
 # The upload, the flashing wait and the success; lost blocks keep the upload up for a while.
 start "$exe" --flash-seconds 3 --tftp-drop 0.02 --tftp-seed 16
-first=$(wait_window "^$product Firmware Upgrade\$" 60)
-keys Tab space
-wait_window "^$product Firmware Upgrade\$" 20 "$first" >/dev/null
-sleep 0.3
-xdotool type --delay 50 127.0.0.2
+type_address >/dev/null
 keys Return
 wait_window '^Confirm Upgrade to Ver\. ' 20 >/dev/null
 keys Return
@@ -122,11 +116,7 @@ stop_run
 
 # The two-stage build's confirmation, with its note.
 start "$two_stage_exe" --no-fetch
-first=$(wait_window "^$product Firmware Upgrade\$" 60)
-keys Tab space
-wait_window "^$product Firmware Upgrade\$" 20 "$first" >/dev/null
-sleep 0.3
-xdotool type --delay 50 127.0.0.2
+type_address >/dev/null
 keys Return
 shot confirm-two-stage "$(wait_window '^Confirm Upgrade to Ver\. ' 20)"
 stop_run

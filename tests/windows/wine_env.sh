@@ -39,3 +39,20 @@ zeb_wine_stop() {
         rm -rf "$WINEPREFIX"
     fi
 }
+
+# For a script that drives the real program: runs the script again in a private network
+# namespace with only loopback up, and then on a virtual display inside it (the wine server too
+# must live there: it makes the sockets). Goes on only in the last of the three runs.
+#   zeb_isolated_display "$0" "$@"
+zeb_isolated_display() {
+    case "${ZEB_ISOLATION_STAGE:-}" in
+        "")
+            exec env ZEB_ISOLATION_STAGE=namespace unshare --net -- "$@"
+            ;;
+        namespace)
+            ip link set lo up
+            exec env ZEB_ISOLATION_STAGE=display \
+                xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$@"
+            ;;
+    esac
+}
