@@ -44,9 +44,11 @@ constexpr const char* kConfirmExplanation =
     "from your ZEB. Please click \"Upgrade\"\r\n"
     "if you would like to proceed. If you would\r\n"
     "like to quit click \"Cancel\".";
+// The note's lines are broken so that each fits the panel, which does not wrap, in the dialog
+// font, with room for a version longer than x.x.xx.xxxx.
 constexpr const char* kTwoStageNoteFormat =
-    "%s\r\n\r\nNote: Since your current firmware version\r\nis older than %s, this upgrade "
-    "procedure\r\nrequires additional steps and will be\r\nslightly longer.\r\n";
+    "%s\r\n\r\nNote: Since your current firmware version\r\nis older than %s, this\r\n"
+    "upgrade procedure requires additional\r\nsteps and will be slightly longer.\r\n";
 
 // A two-stage run looks at the stage this often while the first transfer runs.
 constexpr std::uint32_t kIdleStepMs = 10;

@@ -14,6 +14,15 @@
 #include "ui/cancel.h"
 #include "ui/frames.h"
 
+const char* const kWaitingExplanation =
+    "Firmware upload will begin when the ZEB is idle, where the ZEB will request to download the "
+    "firmware from this PC using TFTP at the first available UDP port starting at port number "
+    "69.\r\n\r\nIf firmware download does not start, please check that you have done the "
+    "following: a) Hangup properly all the phones attached to the ZEB, b) Disable any firewall "
+    "software (such as Internet Connection Firewall) on this PC, and c) Make sure that this PC "
+    "and the ZEB are on the same LAN subnet; it will not work for example if this PC is behind a "
+    "router while the ZEB is in front of it.";
+
 namespace {
 
 // Which ports could not be bound and why, for the line the program writes when it ends.
@@ -32,15 +41,6 @@ constexpr int kHeartbeatRange = 1000;
 // repaints the bar, which is most of what waiting costs (about 0.1 ms in a terminal, 0.7 ms
 // under Wine), and a person sees the bar sweep as before.
 constexpr std::uint32_t kHeartbeatStepMs = 3 * platform::kFrameMilliseconds;
-
-constexpr const char* kWaitingExplanation =
-    "Firmware upload will begin when the ZEB is idle, where the ZEB will request to download the "
-    "firmware from this PC using TFTP at the first available UDP port starting at port number "
-    "69.\r\n\r\nIf firmware download does not start, please check that you have done the "
-    "following: a) Hangup properly all the phones attached to the ZEB, b) Disable any firewall "
-    "software (such as Internet Connection Firewall) on this PC, and c) Make sure that this PC "
-    "and the ZEB are on the same LAN subnet; it will not work for example if this PC is behind a "
-    "router while the ZEB is in front of it.";
 
 // Shows the waiting dialog 114; the explanation is given only the first time (null after).
 platform::Hwnd OpenWaitingDialog(const char* explanation) {

@@ -36,6 +36,9 @@ struct AcceptedRequest {
     char name[kTftpPacketSize];
 };
 
+// The waiting dialog's explanation, shown the first time the dialog comes up.
+extern const char* const kWaitingExplanation;
+
 // Shows the waiting dialog (its explanation only when `explain`) until the read request naming
 // the transfer file name arrives, then closes it. User Abort when the user cancels.
 std::optional<Failed> WaitForReadRequest(TftpListener& listener, bool explain,

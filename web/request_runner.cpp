@@ -18,6 +18,7 @@
 #include "ui/cancel.h"
 #include "ui/common.h"
 #include "web/device_cause.h"
+#include "web/digest.h"
 
 namespace {
 
@@ -170,15 +171,14 @@ DeviceAnswer RunDeviceRequest(platform::Instance instance, std::uint32_t localAd
             const std::int32_t bytes = failure ? 0 : attempt.result;
             return {bytes, bytes > 0 ? "" : DeviceCauseText(LastDeviceCause()), failure};
         }
-        // The device demands authentication. A count of 0 after a request with credentials
-        // means its challenge carried a new nonce: answer that once with the same credentials.
-        bool newNonce = false;
+        // The device demands authentication: its new challenge is answered once with the same
+        // credentials when web/digest.h says so, otherwise the user is asked.
+        bool answerAgain = false;
         {
             auto lock = LockDeviceRecords();
-            const DigestState& digest = gUpgradeState.digest;
-            newNonce = digest.password[0] != '\0' && digest.nonceCount == 0;
+            answerAgain = AnswerAgainWithoutAsking(gUpgradeState.digest);
         }
-        if (newNonce && automaticRetries == 0) {
+        if (answerAgain && automaticRetries == 0) {
             automaticRetries = 1;
             continue;
         }
