@@ -1,11 +1,15 @@
 // The report lines of an unattended run, the recap and the exit status.
 #include "app/fleet/report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "platform/safe_text.h"
+#include "state/failures.h"
+#include "web/device_contract.h"
+#include "web/http_exchange.h"
 
 namespace fleet {
 namespace {
@@ -54,28 +58,35 @@ std::string TextLine(const DeviceReport& r) {
 }
 
 std::string JsonLine(const DeviceReport& r) {
+    // Texts by the same rule as the text line: a reader that decodes the JSON (jq -r) writes
+    // them out as they are, so no control character may be left in them to escape.
+    using platform::SafeText;
     nlohmann::ordered_json line;
-    line["device"] = r.device;
-    line["local"] = r.local;
+    line["device"] = SafeText(r.device);
+    line["local"] = SafeText(r.local);
     line["status"] = r.status;
-    line["product"] = r.product;
-    line["serial"] = r.serial;
-    line["mac"] = r.mac;
-    line["hardware"] = r.hardware;
-    line["before"] = r.before;
-    line["after"] = r.after;
+    line["product"] = SafeText(r.product);
+    line["serial"] = SafeText(r.serial);
+    line["mac"] = SafeText(r.mac);
+    line["hardware"] = SafeText(r.hardware);
+    line["before"] = SafeText(r.before);
+    line["after"] = SafeText(r.after);
     line["verified"] = r.verified;
-    line["error"] = r.error;
-    line["cause"] = r.cause;
+    line["error"] = SafeText(r.error);
+    line["cause"] = SafeText(r.cause);
     line["seconds"] = Rounded(r.seconds);
-    // Device texts are bytes: invalid UTF-8 is replaced rather than refused.
-    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return line.dump();
+}
+
+bool NotStartedForLocalPorts(const DeviceReport& r) {
+    return r.status == kStatusNotStarted && r.error == FailureText(Failure::BindHttpSocket);
 }
 
 std::string StatusCounts(const std::vector<DeviceReport>& reports) {
     static const char* const kOrder[] = {
-        kStatusUpgraded, kStatusCurrent,   kStatusWouldUpgrade, kStatusPasswordRefused,
-        kStatusFailed,   kStatusCancelled, kStatusNotStarted,   kStatusNoDevice};
+        kStatusUpgraded,        kStatusCurrent,    kStatusWouldUpgrade,
+        kStatusPasswordRefused, kStatusFailed,     kStatusUnverified,
+        kStatusCancelled,       kStatusNotStarted, kStatusNoDevice};
     std::string counts;
     for (const char* status : kOrder) {
         int count = 0;
@@ -95,7 +106,22 @@ std::string RecapLine(const std::vector<DeviceReport>& reports, double seconds) 
     if (std::string counts = StatusCounts(reports); !counts.empty()) {
         line += ": " + counts;
     }
-    return line + " in " + Seconds(seconds) + " s";
+    line += " in " + Seconds(seconds) + " s";
+    const auto portless = std::count_if(reports.begin(), reports.end(), NotStartedForLocalPorts);
+    if (portless > 0) {
+        line += "; " + std::to_string(portless) + " not started: no local port from " +
+                std::to_string(kRequestBasePort) + " to " +
+                std::to_string(kRequestBasePort + kLocalPortTries - 1) +
+                " was free (wait a minute, or lower --jobs, and run again)";
+    }
+    const auto unverified = std::count_if(reports.begin(), reports.end(), [](const auto& r) {
+        return r.status == kStatusUnverified;
+    });
+    if (unverified > 0) {
+        line += "; " + std::to_string(unverified) +
+                " unverified: sent the whole image, their version not read (--check reads it)";
+    }
+    return line;
 }
 
 int ExitStatus(const std::vector<DeviceReport>& reports) {

@@ -510,7 +510,9 @@ void Run::Finish(Slot& slot, const char* status) {
     }
     slot.state = Slot::State::Ended;
     slot.report.seconds = slot.start == Clock::time_point{} ? 0 : SecondsSince(slot.start);
-    if (slot.report.status == kStatusFailed) {
+    // A device left unverified may be as broken as one that failed: both count toward
+    // --max-failures.
+    if (slot.report.status == kStatusFailed || slot.report.status == kStatusUnverified) {
         ++failures_;
     }
     reports_.push_back(slot.report);

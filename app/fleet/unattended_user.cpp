@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/fleet/report.h"
 #include "app/outcome.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -838,16 +839,26 @@ DeviceResult UnattendedUser::Result(int code) {
         return r;
     }
     if (!decided_) {
-        r.status = outcome.upgraded ? "upgraded" : "failed";
-        r.verified = outcome.upgraded && !handset_;
+        r.status = StatusOfEnding(outcome.ending);
+        r.verified = outcome.ending == DeviceEnding::Upgraded && !handset_;
     }
-    if (r.status == "failed" || r.status == "cancelled" || r.status == "password-refused") {
+    if (r.after.empty()) {
+        r.after = outcome.after;  // the version read after flashing, matching or not
+    }
+    // A device stopped before the upgrade command says no more than that; one not started
+    // for want of a local port gives the program's failure and its cause.
+    const bool portless = !decided_ && outcome.ending == DeviceEnding::NotStarted;
+    if (r.status == kStatusFailed || r.status == kStatusCancelled ||
+        r.status == kStatusPasswordRefused || r.status == kStatusUnverified || portless) {
         if (r.error.empty()) {
             r.error = lastBox_;
         }
         if (r.cause.empty()) {
             r.cause = failureCause;
         }
+    }
+    if (portless) {
+        r.cause += "; the device was not told to fetch the firmware";
     }
     return r;
 }
