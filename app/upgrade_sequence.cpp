@@ -164,7 +164,9 @@ std::int32_t RunSecondHalf(void* argument) {
         if (transfer.how == TransferEnd::How::Incomplete) {
             ReportFailure(front, transfer.failure);
         } else {
-            switch (JudgeRestartedDevice(found, versionAccepted)) {
+            const CheckEnding ending = JudgeRestartedDevice(found, versionAccepted);
+            front.CheckEnded(stage, ending);
+            switch (ending) {
                 case CheckEnding::NoAnswer: {
                     if (!answer.cause.empty()) {
                         gRunOutcome.FailureCause(answer.cause.c_str());

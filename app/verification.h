@@ -44,14 +44,6 @@ RestartedDevice QueryRestartedDevice(UpgradeFrontEnd& front, UpgradeStage stage,
                                      std::uint32_t localAddress, std::uint32_t readRequestAddress,
                                      std::uint32_t namedAddress, const DeviceInfo& known);
 
-// How the check after flashing ends.
-enum class CheckEnding {
-    Verified,      // the device's own page, with the version expected (or a handset's)
-    WrongVersion,  // the device's own page, with another version
-    NoAnswer,      // no page: the device answered none of the requests
-    Unverified,    // no page of its own, and not only for its silence: no version is known
-};
-
 // `versionAccepted`: the page read (if any) reports the image's version, or the device is a
 // handset, whose version is not compared.
 CheckEnding JudgeRestartedDevice(const RestartedDevice& found, bool versionAccepted);
