@@ -168,6 +168,7 @@ class DialogFrontEnd final : public UpgradeFrontEnd {
         Connecting(RequestKind::StatusAfterFlashing, false);
     }
     void Reported(UpgradeStage, const char*) override {}
+    void CheckEnded(UpgradeStage, CheckEnding) override {}
 
     void EndActivity() override {
         ShownDialog& d = tShown;

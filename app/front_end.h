@@ -49,6 +49,14 @@ enum class RequestKind {
     StatusAfterFlashing,  // the status page again, after the flashing wait
 };
 
+// How the check after flashing ended.
+enum class CheckEnding {
+    Verified,      // the device's own page, with the version expected (or a handset's)
+    WrongVersion,  // the device's own page, with another version
+    NoAnswer,      // no page: the device answered none of the requests
+    Unverified,    // no page of its own, and not only for its silence: no version is known
+};
+
 // The flashing wait after each transfer: this many ticks of this many milliseconds (29.984 s).
 inline constexpr std::uint32_t kFlashWaitTicks = 937;
 inline constexpr std::uint32_t kFlashTickMilliseconds = 32;
@@ -118,6 +126,9 @@ class UpgradeFrontEnd {
     virtual void PausingAfterFlashing(std::uint32_t milliseconds) = 0;
     // The status page after flashing carried `version` (handsets included); the verdict follows.
     virtual void Reported(UpgradeStage stage, const char* version) = 0;
+    // How the check after a complete transfer ended; the verdict follows: UpgradeSucceeded
+    // (Verified, in the last stage) or UpgradeFailed (the others).
+    virtual void CheckEnded(UpgradeStage stage, CheckEnding ending) = 0;
 
     // --- Any of the threads above.
 

@@ -28,6 +28,8 @@ void RunOutcome::FailureShown(Failure failure) {
     std::lock_guard lock(mutex_);
     event_ = Event::Failure;
     failure_ = failure;
+    unverified_ = pendingUnverified_;
+    pendingUnverified_ = false;
     pendingCause_.swap(cause_);
     pendingCause_.clear();
 }
@@ -43,11 +45,17 @@ void RunOutcome::Cancelled(const char* where) {
     text_ = where;
     cause_.clear();
     pendingCause_.clear();
+    pendingUnverified_ = false;
 }
 
 void RunOutcome::FetchRequested() {
     std::lock_guard lock(mutex_);
-    fetchRequested_ = true;
+    ++fetchRequests_;
+}
+
+void RunOutcome::FetchNotSent() {
+    std::lock_guard lock(mutex_);
+    fetchRequests_ = fetchRequests_ > 0 ? fetchRequests_ - 1 : 0;
 }
 
 void RunOutcome::DeviceReported(const char* device, const char* reported, const char* sent,
@@ -56,6 +64,7 @@ void RunOutcome::DeviceReported(const char* device, const char* reported, const 
     event_ = Event::Reported;
     device_ = device;
     reported_ = reported;
+    after_ = reported;
     sent_ = sent;
     final_ = final;
     finished_ = std::chrono::steady_clock::now();
@@ -74,6 +83,16 @@ std::string RunOutcome::UnansweredAfterFlashing(const char* device, const char* 
     return pendingCause_;
 }
 
+void RunOutcome::ReadAfterFlashing(const char* version) {
+    std::lock_guard lock(mutex_);
+    after_ = version;
+}
+
+void RunOutcome::LeftUnverified() {
+    std::lock_guard lock(mutex_);
+    pendingUnverified_ = true;
+}
+
 std::string RunOutcome::ShownFailureCause() const {
     std::lock_guard lock(mutex_);
     return event_ == Event::Failure ? cause_ : std::string();
@@ -89,6 +108,22 @@ OutcomeReport RunOutcome::Describe(const char* endedBy) const {
 }
 
 OutcomeReport RunOutcome::DescribeLocked(const char* endedBy) const {
+    OutcomeReport report = DescribeLineLocked(endedBy);
+    report.after = after_;
+    if (report.upgraded) {
+        report.ending = DeviceEnding::Upgraded;
+    } else if (endedBy == nullptr && event_ == Event::Failure && unverified_) {
+        report.ending = DeviceEnding::Unverified;
+    } else if (endedBy == nullptr && event_ == Event::Failure &&
+               failure_ == Failure::BindHttpSocket && fetchRequests_ == 0) {
+        report.ending = DeviceEnding::NotStarted;
+    } else {
+        report.ending = DeviceEnding::NotUpgraded;
+    }
+    return report;
+}
+
+OutcomeReport RunOutcome::DescribeLineLocked(const char* endedBy) const {
     if (endedBy != nullptr) {
         std::string line = kPrefix + "ended by " + endedBy + "; ";
         if (event_ == Event::Reported && final_ && reported_ == sent_) {
@@ -96,16 +131,16 @@ OutcomeReport RunOutcome::DescribeLocked(const char* endedBy) const {
             return {line + "ZEB@" + device_ + " had already reported the new version " + reported_,
                     false};
         }
-        return {line + FetchClause(fetchRequested_), false};
+        return {line + FetchClause(fetchRequests_ > 0), false};
     }
     switch (event_) {
         case Event::None:
-            return {kPrefix + "ended before the upgrade began; " + FetchClause(fetchRequested_),
+            return {kPrefix + "ended before the upgrade began; " + FetchClause(fetchRequests_ > 0),
                     false};
         case Event::Cancel:
-            return {
-                kPrefix + "cancelled by the user at " + text_ + "; " + FetchClause(fetchRequested_),
-                false};
+            return {kPrefix + "cancelled by the user at " + text_ + "; " +
+                        FetchClause(fetchRequests_ > 0),
+                    false};
         case Event::Failure: {
             std::string line = kPrefix + FailureText(failure_);
             if (failure_ == Failure::UserAbort) {
@@ -113,7 +148,7 @@ OutcomeReport RunOutcome::DescribeLocked(const char* endedBy) const {
                 if (!cause_.empty()) {
                     line += " (" + cause_ + ")";
                 }
-                return {line + "; " + FetchClause(fetchRequested_), false};
+                return {line + "; " + FetchClause(fetchRequests_ > 0), false};
             }
             if (!cause_.empty()) {
                 line += ": " + cause_;

@@ -10,9 +10,22 @@
 
 #include "state/failures.h"
 
+// What an ending leaves the device with, for a report that sorts devices by it.
+enum class DeviceEnding {
+    Upgraded,     // it reported the new version at the very end
+    NotUpgraded,  // any other ending: a failure, a cancel, a signal
+    // It was sent the whole image, and after flashing no status page of its own could be read
+    // for a cause other than its silence (no free local port, another device answering).
+    Unverified,
+    // No free local port before the upgrade command went out: the device is as it was.
+    NotStarted,
+};
+
 struct OutcomeReport {
     std::string line;  // one line, without its newline
     bool upgraded;     // the device reported the new version at the very end
+    DeviceEnding ending = DeviceEnding::NotUpgraded;
+    std::string after = {};  // the version its own page reported after flashing; "" when none
 };
 
 // What the paths of the run note, from any thread; the last event decides the ending.
@@ -26,6 +39,9 @@ class RunOutcome {
     void Cancelled(const char* where);
     // The upgrade request is being sent: from now on the device may fetch and flash.
     void FetchRequested();
+    // The upgrade request noted last could not go out (no free local port): it told the device
+    // nothing.
+    void FetchNotSent();
     // After flashing, the device (as typed) reported `reported` and the report was accepted (the
     // versions match, or a handset, whose version is not checked); the image sent was `sent`.
     // `final` in the last stage, where the success dialog follows.
@@ -35,6 +51,11 @@ class RunOutcome {
     // before it (why the last request came to nothing) in parentheses. Returns that cause.
     std::string UnansweredAfterFlashing(const char* device, const char* queried, const char* sent,
                                         int attempts);
+    // After flashing, the device's own page reported `version` (accepted or not).
+    void ReadAfterFlashing(const char* version);
+    // The failure box that follows ends the check after flashing without a verdict: the device
+    // was sent the whole image and its version is unknown (DeviceEnding::Unverified).
+    void LeftUnverified();
 
     // The ending as recorded, as one line made safe to show (platform/safe_text.h); `endedBy`
     // names a signal that ended the process, or is null.
@@ -47,6 +68,8 @@ class RunOutcome {
     enum class Event { None, Failure, Cancel, Reported };
 
     OutcomeReport DescribeLocked(const char* endedBy) const;
+    // The line and whether the device was upgraded.
+    OutcomeReport DescribeLineLocked(const char* endedBy) const;
 
     mutable std::mutex mutex_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
@@ -60,8 +83,11 @@ class RunOutcome {
     std::string device_;        // the device as typed
     std::string reported_;      // the version it reported
     std::string sent_;          // the version of the image sent
+    std::string after_;         // what the device's own page reported after flashing
     bool final_ = false;
-    bool fetchRequested_ = false;
+    int fetchRequests_ = 0;           // upgrade requests that may have reached the device
+    bool pendingUnverified_ = false;  // for the failure box that follows
+    bool unverified_ = false;         // the failure shown ends the check without a verdict
 };
 
 // The run of this process.

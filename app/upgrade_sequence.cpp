@@ -96,9 +96,13 @@ void SendUpgradeRequest(UpgradeFrontEnd& front, std::uint16_t port) {
     BuildUpgradePath(port, path, sizeof path);
     gRunOutcome.FetchRequested();
     RequestWatchOf watch(front, RequestKind::UpgradeCommand);
-    EndOnFailure(front, RequestDevicePage(watch, gUpgradeState.localAddress,
-                                          gUpgradeState.deviceAddress, path)
-                            .failure);
+    const std::optional<Failed> failure =
+        RequestDevicePage(watch, gUpgradeState.localAddress, gUpgradeState.deviceAddress, path)
+            .failure;
+    if (failure && failure->failure == Failure::BindHttpSocket) {
+        gRunOutcome.FetchNotSent();  // no port, so nothing reached the device
+    }
+    EndOnFailure(front, failure);
 }
 
 // The second half, on the listener's thread, carries the upgrade to its end and ends the
@@ -140,12 +144,14 @@ std::int32_t RunSecondHalf(void* argument) {
         EndOnFailure(front, flashed);
 
         // 11. The status request again, to the address the read request came from, in up to ten
-        // spaced attempts.
-        DeviceAnswer answer{};
+        // spaced attempts; only the device's own page counts.
+        RestartedDevice found{};
         if (transfer.how == TransferEnd::How::Complete) {
-            answer = QueryRestartedDevice(front, stage, listener.localAddress, request.address);
-            EndOnFailure(front, answer.failure);
+            found = QueryRestartedDevice(front, stage, listener.localAddress, request.address,
+                                         s.deviceAddress, s.deviceInfoBefore);
+            EndOnFailure(front, found.answer.failure);
         }
+        const DeviceAnswer& answer = found.answer;
         const char* device = s.deviceAddressText;
         const char* imageVersion = StageImage().header.Version();
         const char* deviceVersion = s.deviceInfo.softwareVersion;
@@ -153,25 +159,49 @@ std::int32_t RunSecondHalf(void* argument) {
             Trace("[%d]%s %s\n", static_cast<int>(stage), imageVersion, deviceVersion);
             front.Reported(stage, deviceVersion);
         }
+        const bool versionAccepted =
+            s.profile.handset || std::strcmp(imageVersion, deviceVersion) == 0;
         if (transfer.how == TransferEnd::How::Incomplete) {
             ReportFailure(front, transfer.failure);
-        } else if (answer.bytes < 1) {
-            if (!answer.cause.empty()) {
-                gRunOutcome.FailureCause(answer.cause.c_str());
-            }
-            const std::string cause = gRunOutcome.UnansweredAfterFlashing(
-                device, Dotted(request.address).text, imageVersion, kQueryAttempts);
-            ReportFailure(front, {Failure::NoResponse, cause});
-        } else if (!s.profile.handset && std::strcmp(imageVersion, deviceVersion) != 0) {
-            // 12. The version check, not for handsets.
-            ReportFailure(front, {Failure::VersionMismatch,
-                                  std::string("ZEB@") + device + " reports version " +
-                                      deviceVersion + "; the image sent is " + imageVersion});
         } else {
-            // 13. The device reports the new version: in the last stage, the verdict.
-            gRunOutcome.DeviceReported(device, deviceVersion, imageVersion, stage == Target);
-            if (stage == Target) {
-                front.UpgradeSucceeded(deviceVersion);
+            const CheckEnding ending = JudgeRestartedDevice(found, versionAccepted);
+            front.CheckEnded(stage, ending);
+            switch (ending) {
+                case CheckEnding::NoAnswer: {
+                    if (!answer.cause.empty()) {
+                        gRunOutcome.FailureCause(answer.cause.c_str());
+                    }
+                    const std::string cause = gRunOutcome.UnansweredAfterFlashing(
+                        device, Dotted(request.address).text, imageVersion, kQueryAttempts);
+                    ReportFailure(front, {Failure::NoResponse, cause});
+                    break;
+                }
+                case CheckEnding::Unverified:
+                    gRunOutcome.LeftUnverified();
+                    ReportFailure(
+                        front, {UnverifiedFailure(found),
+                                UnverifiedCause(found, device, s.deviceInfoBefore, imageVersion)});
+                    break;
+                case CheckEnding::WrongVersion: {
+                    // 12. The version check, not for handsets.
+                    gRunOutcome.ReadAfterFlashing(deviceVersion);
+                    std::string cause = std::string("ZEB@") + device + " reports version " +
+                                        deviceVersion + "; the image sent is " + imageVersion;
+                    if (std::string note = OtherDeviceNote(found, device, s.deviceInfoBefore);
+                        !note.empty()) {
+                        cause += "; " + note;
+                    }
+                    ReportFailure(front, {Failure::VersionMismatch, cause});
+                    break;
+                }
+                case CheckEnding::Verified:
+                    // 13. The device reports the new version: in the last stage, the verdict.
+                    gRunOutcome.DeviceReported(device, deviceVersion, imageVersion,
+                                               stage == Target);
+                    if (stage == Target) {
+                        front.UpgradeSucceeded(deviceVersion);
+                    }
+                    break;
             }
         }
 
@@ -217,6 +247,12 @@ void RunUpgrade(UpgradeFrontEnd& front) {
     if (status.bytes < 1) {
         ReportFailure(front, {Failure::NoResponse, status.cause});
         return;
+    }
+
+    {
+        // What the device says after flashing must come from this device.
+        auto lock = LockDeviceRecords();
+        s.deviceInfoBefore = s.deviceInfo;
     }
 
     // 4. Confirm.

@@ -2,7 +2,12 @@
 
 #include "app/front_end_watches.h"
 #include "platform/clock.h"
+#include "platform/ipv4.h"
+#include "platform/trace.h"
+#include "state/upgrade_state.h"
 #include "web/device_contract.h"
+#include "web/device_identity.h"
+#include "web/http_exchange.h"
 
 namespace {
 
@@ -54,26 +59,113 @@ std::optional<Failed> WaitForFlashing(UpgradeFrontEnd& front, UpgradeStage stage
     }
 }
 
-// Only the page counts: an error status, a redirect or a page without the version is no answer.
-// A device still restarting refuses at once, so an attempt that fails early waits out its turn.
-DeviceAnswer QueryRestartedDevice(UpgradeFrontEnd& front, UpgradeStage stage,
-                                  std::uint32_t localAddress, std::uint32_t deviceAddress) {
+// Only the page counts: an error status, a redirect or a page without the version is no answer,
+// and neither is another device's page. A device still restarting refuses at once, so a request
+// that fails early waits out its turn.
+RestartedDevice QueryRestartedDevice(UpgradeFrontEnd& front, UpgradeStage stage,
+                                     std::uint32_t localAddress, std::uint32_t readRequestAddress,
+                                     std::uint32_t namedAddress, const DeviceInfo& known) {
     RequestWatchOf watch(front, RequestKind::StatusAfterFlashing);
-    DeviceAnswer answer{};
+    RestartedDevice found;
+    found.readRequestAddress = readRequestAddress;
+    std::uint32_t address = readRequestAddress;
     for (int attempt = 0; attempt < kQueryAttempts; ++attempt) {
         front.Verifying(stage, attempt + 1, kQueryAttempts);
         const std::uint32_t start = platform::MillisecondClock();
-        answer = ReadStatusPage(watch, localAddress, deviceAddress);
-        if (answer.bytes > 0 || answer.failure) {
-            return answer;
+        DeviceAnswer answer = ReadStatusPage(watch, localAddress, address);
+        if (answer.failure && answer.failure->failure == Failure::BindHttpSocket) {
+            // This computer's want of a port says nothing of the device: the next request follows.
+            ++found.unsent;
+            found.unsentCause = answer.failure->cause;
+        } else if (answer.failure) {
+            found.answer = answer;
+            return found;
+        } else if (answer.bytes > 0) {
+            DeviceInfo page;
+            {
+                auto lock = LockDeviceRecords();
+                page = gUpgradeState.deviceInfo;
+            }
+            if (!IsAnotherDevice(known, page)) {
+                found.answer = answer;
+                return found;
+            }
+            // Another device answers at this address: what it says is not this device's, and
+            // the requests left go to the device's own address.
+            TraceWithAddresses({address}, "status page of another device at %x: %s\n", address,
+                               IdentityText(page).c_str());
+            {
+                auto lock = LockDeviceRecords();
+                gUpgradeState.deviceInfo = DeviceInfo{};
+            }
+            found.otherDevice = true;
+            found.other = page;
+            found.otherAddress = address;
+            address = namedAddress;
+        } else {
+            ++found.unanswered;
+            found.answer = answer;
         }
         const std::uint32_t spent = platform::MillisecondClock() - start;
         if (attempt + 1 < kQueryAttempts && spent < kQuerySpacingMs) {
             if (std::optional<Failed> cancelled =
                     PauseBeforeNextAttempt(front, kQuerySpacingMs - spent)) {
-                return {0, {}, cancelled};
+                found.answer = {0, {}, cancelled};
+                return found;
             }
         }
     }
-    return answer;
+    found.answer.bytes = 0;
+    return found;
+}
+
+CheckEnding JudgeRestartedDevice(const RestartedDevice& found, bool versionAccepted) {
+    if (found.answer.bytes > 0) {
+        return versionAccepted ? CheckEnding::Verified : CheckEnding::WrongVersion;
+    }
+    // Silence is the device's; a request never sent, or a neighbour's page, is not.
+    return found.unsent > 0 || found.otherDevice ? CheckEnding::Unverified : CheckEnding::NoAnswer;
+}
+
+Failure UnverifiedFailure(const RestartedDevice& found) {
+    return found.unsent > 0 ? Failure::BindHttpSocket : Failure::NoResponse;
+}
+
+std::string OtherDeviceNote(const RestartedDevice& found, const char* device,
+                            const DeviceInfo& known) {
+    if (!found.otherDevice) {
+        return "";
+    }
+    std::string note = std::string("the status page read at ") + Dotted(found.otherAddress).text;
+    if (found.otherAddress == found.readRequestAddress) {
+        note += " (where the firmware request came from)";
+    }
+    return note + " after flashing is another device's (" + IdentityText(found.other) +
+           "), not ZEB@" + device + "'s (" + IdentityText(known) + ")";
+}
+
+std::string UnverifiedCause(const RestartedDevice& found, const char* device,
+                            const DeviceInfo& known, const char* sent) {
+    std::string cause = std::string("ZEB@") + device + " was sent the whole image, and " +
+                        (found.otherDevice ? "no status page of its own could be read"
+                                           : "it could not be asked for its version") +
+                        " after flashing: ";
+    std::string parts = OtherDeviceNote(found, device, known);
+    auto add = [&parts](const std::string& part) { parts += (parts.empty() ? "" : "; ") + part; };
+    if (found.unsent > 0) {
+        std::string part = std::to_string(found.unsent) + " of the " +
+                           std::to_string(kQueryAttempts) + " status requests could not be sent";
+        if (!found.unsentCause.empty()) {
+            part += " (" + found.unsentCause + ")";
+        }
+        add(part);
+    }
+    if (found.unanswered > 0) {
+        std::string part = std::to_string(found.unanswered) + " went unanswered";
+        if (!found.answer.cause.empty()) {
+            part += " (" + found.answer.cause + ")";
+        }
+        add(part);
+    }
+    return cause + parts + "; whether it now runs " + sent + " is unknown";
 }

@@ -2,14 +2,16 @@
 # The benchmark of the unattended run for many devices, by hand (README, "Many devices"): the
 # shipped program upgrades one simulated device alone, then 100 simulated devices with
 # --jobs 100, turn about, RUNS times (at least 3), and compares the wall times (medians, and
-# their ratio; the goal is at most 1.25). Every device must end upgraded with the exact image
-# (the SHA-256 in its simulator log). The peak memory of the whole run is the largest sum, over
-# samples every 100 ms, of the proportional set size (PSS: shared pages counted once) of the
-# program and all its children; the sum of their resident sizes (RSS, shared pages counted in
-# every process) is given beside it. Each run waits until no local HTTP port of the program is
-# held in TIME_WAIT by the run before (see await_free_ports). Everything runs in a private
-# network namespace on loopback, pinned to CPU 0 (taskset -c 0), the simulators (127.0.0.2 and
-# up) included.
+# their ratio; the goal is at most 1.25). Then the same 100 devices twice back to back, the
+# second run (--force) started at once. Every device must end upgraded with the exact image
+# (the SHA-256 in its simulator log), each run starting without waiting for the local HTTP
+# ports (23456 to 23556) that the run before left in TIME_WAIT; after each run the connections
+# in TIME_WAIT are counted, on the program's side and on the devices'. The peak memory of the
+# whole run is the largest sum, over samples every 100 ms, of the proportional set size (PSS:
+# shared pages counted once) of the program and all its children; the sum of their resident
+# sizes (RSS, shared pages counted in every process) is given beside it. Everything runs in a
+# private network namespace on loopback, pinned to CPU 0 (taskset -c 0), the simulators
+# (127.0.0.2 and up) included.
 #
 #   bench/fleet_bench.sh [--runs N]      (as root, after cmake --build --preset default)
 set -euo pipefail
@@ -72,16 +74,10 @@ start_devices() {
     done
 }
 
-# Waits (at most 70 s) until no connection of an earlier run holds a local HTTP port of the
-# program (23456 to 23556, shared by all its device processes) in TIME_WAIT: a run starts as it
-# would on a quiet machine, with every port free.
-await_free_ports() {
-    local waited=0
-    while [ -n "$(ss -Htan state time-wait '( sport >= :23456 and sport <= :23556 )')" ]; do
-        [ "$waited" -lt 700 ] || fail "local ports 23456-23556 still in TIME_WAIT after 70 s"
-        sleep 0.1
-        waited=$((waited + 1))
-    done
+# Connections in TIME_WAIT: from the program's local HTTP ports, and from the devices' port 80.
+time_waits() {
+    echo "$(ss -Htan state time-wait '( sport >= :23456 and sport <= :23556 )' | wc -l)" \
+        "$(ss -Htan state time-wait '( sport = :80 )' | wc -l)"
 }
 
 # The program and its descendants, as PIDs.
@@ -94,14 +90,15 @@ tree() {
 # The kilobytes on the line NAME: of FILE; 0 when the process has gone (or is a zombie).
 kb() { awk -v name="$1:" '$1 == name {print $2; found = 1} END {if (!found) print 0}' "$2" 2>/dev/null || echo 0; }
 
-# Runs the program over N devices; prints "SECONDS PEAK_PSS_KB PEAK_RSS_KB".
+# Runs the program over N devices (more options after N), the Kth fetch of each device;
+# prints "SECONDS PEAK_PSS_KB PEAK_RSS_KB TIME_WAIT_PROGRAM TIME_WAIT_DEVICES".
 measure() {
-    local n=$1 list="$work/devices.txt" i start end pid peak_pss=0 peak_rss=0 pss rss p status
-    await_free_ports
+    local n=$1 k=$2 list="$work/devices.txt" i start end pid peak_pss=0 peak_rss=0 pss rss p status
+    shift 2
     : >"$list"
     for ((i = 0; i < n; i++)); do address "$i" >>"$list"; done
     start=$(date +%s.%N)
-    "$here/build/zebupgrade" --yes --jobs "$n" --devices "$list" >"$work/report.txt" \
+    "$here/build/zebupgrade" --yes --jobs "$n" --devices "$list" "$@" >"$work/report.txt" \
         2>"$work/progress.txt" &
     pid=$!
     while kill -0 "$pid" 2>/dev/null; do
@@ -122,10 +119,10 @@ measure() {
         fail "exit status $status: $(grep -v ' upgraded ' "$work/report.txt"; tail -n 1 "$work/progress.txt")"
     [ "$(grep -c ' upgraded ' "$work/report.txt")" = "$n" ] || fail "not all upgraded: $(cat "$work/report.txt")"
     for ((i = 0; i < n; i++)); do
-        grep -q "fetch complete .*sha256=$sha " "$work/device-$i.log" ||
+        [ "$(grep -c "fetch complete .*sha256=$sha " "$work/device-$i.log")" = "$k" ] ||
             fail "device $i: not the exact image"
     done
-    echo "$(echo "$end - $start" | bc) $peak_pss $peak_rss"
+    echo "$(echo "$end - $start" | bc) $peak_pss $peak_rss $(time_waits)"
 }
 
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
@@ -137,18 +134,30 @@ many_pss=""
 many_rss=""
 for ((run = 1; run <= runs; run++)); do
     start_devices 1
-    measure 1 >"$work/measure.txt"
+    measure 1 1 >"$work/measure.txt"
     read -r t1 pss1 _ <"$work/measure.txt"
     one_times+="$t1 "
     one_mem+="$pss1 "
     start_devices "$devices"
-    measure "$devices" >"$work/measure.txt"
-    read -r t pss rss <"$work/measure.txt"
+    measure "$devices" 1 >"$work/measure.txt"
+    read -r t pss rss tw_program tw_devices <"$work/measure.txt"
     many_times+="$t "
     many_pss+="$pss "
     many_rss+="$rss "
-    printf 'run %d: one device %.2f s; %d devices %.2f s, peak PSS %d MiB, RSS sum %d MiB\n' \
+    printf 'run %d: one device %.2f s; %d devices %.2f s, peak PSS %d MiB, RSS sum %d MiB;' \
         "$run" "$t1" "$devices" "$t" $((pss / 1024)) $((rss / 1024))
+    printf ' then in TIME_WAIT: %d from local ports 23456-23556, %d from the devices\n' \
+        "$tw_program" "$tw_devices"
+done
+# The same devices twice back to back: the second run starts the moment the first has ended.
+start_devices "$devices"
+for k in 1 2; do
+    [ "$k" = 1 ] && force=() || force=(--force)
+    measure "$devices" "$k" "${force[@]}" >"$work/measure.txt"
+    read -r t _ _ tw_program tw_devices <"$work/measure.txt"
+    printf 'back to back, run %d: %d of %d upgraded, exact images, %.2f s; then in TIME_WAIT:' \
+        "$k" "$devices" "$devices" "$t"
+    printf ' %d from local ports 23456-23556, %d from the devices\n' "$tw_program" "$tw_devices"
 done
 one=$(echo "$one_times" | median)
 many=$(echo "$many_times" | median)

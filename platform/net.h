@@ -39,11 +39,21 @@ constexpr std::uint16_t NetworkToHost16(std::uint16_t v) {
 // Starts the socket layer (WSAStartup 1.1 on Windows, nothing on POSIX). False on failure.
 bool StartNetworking();
 
-Socket OpenTcpSocket();                                    // kInvalidSocket on failure
-Socket OpenUdpSocket();                                    // kInvalidSocket on failure
-int BindSocket(Socket s, const SocketAddress& local);      // 0 on success
-int ConnectSocket(Socket s, const SocketAddress& remote);  // 0 on success; blocking
-int SendBytes(Socket s, const void* data, int length);     // bytes sent or -1
+Socket OpenTcpSocket();  // kInvalidSocket on failure
+Socket OpenUdpSocket();  // kInvalidSocket on failure
+// Lets the next bind of `s` take a local port held only by sockets that did the same: their
+// connections to other peers, or those left in TIME_WAIT once this program has closed them
+// (SO_REUSEADDR on Linux; a port another socket listens on, or holds without the option, stays
+// refused). Nothing on Windows, where the option would let a bind take a port that another
+// program is using.
+void ShareLocalPort(Socket s);
+int BindSocket(Socket s, const SocketAddress& local);  // 0 on success
+// ConnectSocket's result when this very pair of addresses, the bound local one and the peer's,
+// is still held by another connection (one in TIME_WAIT, say): another local port may connect.
+inline constexpr int kConnectPairInUse = -2;
+// 0 on success, kConnectPairInUse, or -1 on any other failure; blocking.
+int ConnectSocket(Socket s, const SocketAddress& remote);
+int SendBytes(Socket s, const void* data, int length);  // bytes sent or -1
 // Bytes received (> 0), 0 when the peer closed the connection, -1 on error.
 int ReceiveBytes(Socket s, void* buffer, int capacity);
 int SendDatagram(Socket s, const void* data, int length, const SocketAddress& to);

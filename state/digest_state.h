@@ -22,6 +22,11 @@ struct DigestState {
     // Non-empty when the last challenge offered only this algorithm, neither MD5 nor MD5-sess,
     // which no answer of this utility can satisfy.
     char unanswerableAlgorithm[16];
+    // The last challenge said stale=true: the nonce had expired, the credentials were right.
+    bool stale;
+    // The last challenge had the device's own form: its algorithm quoted, or no algorithm and a
+    // realm that starts with "ZEB". Web servers write the algorithm as a bare token.
+    bool deviceForm;
 };
 
 // The longest user name or password the utility sends: the password dialog's fields hold 126

@@ -36,6 +36,7 @@ void ResetUpgradeState() {
     std::memset(&s.transitionImage, 0, sizeof s.transitionImage);
     std::memset(s.responseArea, 0, sizeof s.responseArea);
     std::memset(&s.deviceInfo, 0, sizeof s.deviceInfo);
+    std::memset(&s.deviceInfoBefore, 0, sizeof s.deviceInfoBefore);
     std::memset(&s.digest, 0, sizeof s.digest);
 }
 

@@ -59,6 +59,9 @@ struct UpgradeState {
     FirmwareImage transitionImage;
     char responseArea[kResponseAreaSize];
     DeviceInfo deviceInfo;
+    // What the device said before the upgrade (the confirmation shows it): written by the main
+    // thread before the listener starts, read after flashing to tell its page from another's.
+    DeviceInfo deviceInfoBefore;
     DigestState digest;
 };
 

@@ -8,9 +8,7 @@
 #include "ui/cancel.h"
 #include "ui/common.h"
 
-namespace {
-
-constexpr const char* kWaitingExplanation =
+const char* const kWaitingExplanation =
     "Firmware upload will begin when the ZEB is idle, where the ZEB will request to download the "
     "firmware from this PC using TFTP at the first available UDP port starting at port number "
     "69.\r\n\r\nIf firmware download does not start, please check that you have done the "
@@ -37,6 +35,8 @@ std::intptr_t ConnectingDialogProc(platform::Hwnd dialog, std::uint32_t message,
     }
     return 0;
 }
+
+namespace {
 
 platform::Hwnd OpenShown(platform::Instance instance, int templateId,
                          platform::DialogHandler handler) {

@@ -14,6 +14,12 @@ inline constexpr int kHeartbeatRange = 1000;
 
 // "Connecting with ZEB@<the device as typed>", its bar at 0 of kConnectingBarMaximum.
 platform::Hwnd OpenConnectingDialog(platform::Instance instance);
+// Its handler: Cancel closes the dialog and notes the cancel.
+std::intptr_t ConnectingDialogProc(platform::Hwnd dialog, std::uint32_t message,
+                                   std::uintptr_t wParam, std::intptr_t lParam);
+
+// The waiting dialog's explanation, shown the first time the dialog comes up.
+extern const char* const kWaitingExplanation;
 
 // The waiting dialog, its bar at 0 of kHeartbeatRange, with its explanation when `explain`.
 platform::Hwnd OpenWaitingDialog(platform::Instance instance, bool explain);

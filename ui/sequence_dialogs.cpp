@@ -14,9 +14,11 @@ constexpr const char* kConfirmExplanation =
     "from your ZEB. Please click \"Upgrade\"\r\n"
     "if you would like to proceed. If you would\r\n"
     "like to quit click \"Cancel\".";
+// The note's lines are broken so that each fits the panel, which does not wrap, in the dialog
+// font, with room for a version longer than x.x.xx.xxxx.
 constexpr const char* kTwoStageNoteFormat =
-    "%s\r\n\r\nNote: Since your current firmware version\r\nis older than %s, this upgrade "
-    "procedure\r\nrequires additional steps and will be\r\nslightly longer.\r\n";
+    "%s\r\n\r\nNote: Since your current firmware version\r\nis older than %s, this\r\n"
+    "upgrade procedure requires additional\r\nsteps and will be slightly longer.\r\n";
 
 constexpr const char* kPasswordExplanation =
     "This ZEB requires a password in order to be\r\nupgraded. If you do not have "
@@ -35,22 +37,6 @@ constexpr const char* kSuccessText =
     "Your ZEB has been successfully\r\nupgraded to the version shown\r\nbelow.";
 constexpr int kSuccessTitleSize = 80;
 
-struct WarningView {
-    const char* productName;
-    const char* text;
-};
-
-struct ConfirmView {
-    const DeviceInfo* identity;
-    const char* targetVersion;
-    const char* transitionVersion;  // null in a single-stage run
-};
-
-struct SuccessView {
-    const char* deviceText;
-    const char* version;
-};
-
 template <typename View>
 const View& ViewOf(std::intptr_t lParam) {
     return *reinterpret_cast<const View*>(lParam);
@@ -60,6 +46,8 @@ template <typename View>
 std::intptr_t ParameterOf(const View& view) {
     return reinterpret_cast<std::intptr_t>(&view);
 }
+
+}  // namespace
 
 std::intptr_t WarningDialogProc(platform::Hwnd dialog, std::uint32_t message, std::uintptr_t wParam,
                                 std::intptr_t lParam) {
@@ -151,8 +139,6 @@ std::intptr_t SuccessDialogProc(platform::Hwnd dialog, std::uint32_t message, st
     }
     return 0;
 }
-
-}  // namespace
 
 bool RunWarningDialog(platform::Instance instance, const char* productName, const char* text) {
     const WarningView view{productName, text};

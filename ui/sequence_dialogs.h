@@ -2,6 +2,7 @@
 // success report. Each runs on the calling thread until the person closes it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "platform/dialogs.h"
@@ -25,3 +26,29 @@ std::optional<Credentials> RunPasswordDialog(platform::Instance instance);
 // The success report (111) for the device as typed, showing the version it reports. Returns when
 // it is closed.
 void RunSuccessDialog(platform::Instance instance, const char* deviceText, const char* version);
+
+// What the warning, the confirmation and the success report show, as their handlers take it: the
+// creation parameter of the dialog, a pointer to the view. The password dialog's parameter is
+// the Credentials that OK fills (or null). For code that makes these dialogs itself.
+struct WarningView {
+    const char* productName;
+    const char* text;
+};
+struct ConfirmView {
+    const DeviceInfo* identity;
+    const char* targetVersion;
+    const char* transitionVersion;  // null in a single-stage run
+};
+struct SuccessView {
+    const char* deviceText;
+    const char* version;
+};
+
+std::intptr_t WarningDialogProc(platform::Hwnd dialog, std::uint32_t message, std::uintptr_t wParam,
+                                std::intptr_t lParam);
+std::intptr_t ConfirmDialogProc(platform::Hwnd dialog, std::uint32_t message, std::uintptr_t wParam,
+                                std::intptr_t lParam);
+std::intptr_t PasswordDialogProc(platform::Hwnd dialog, std::uint32_t message,
+                                 std::uintptr_t wParam, std::intptr_t lParam);
+std::intptr_t SuccessDialogProc(platform::Hwnd dialog, std::uint32_t message, std::uintptr_t wParam,
+                                std::intptr_t lParam);

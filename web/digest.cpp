@@ -258,6 +258,26 @@ const Challenge* ChooseChallenge(const Challenge* challenges, int count) {
     return firstDigest;
 }
 
+// stale=true, quoted or not, in any letter case.
+bool SaysStale(Span challenge) {
+    static constexpr char kName[] = "stale=";
+    const char* found = FindInSpan(challenge, kName);
+    if (found == nullptr) {
+        return false;
+    }
+    Span value{found + sizeof kName - 1, found + sizeof kName - 1};
+    if (value.begin < challenge.end && *value.begin == '"') {
+        value.end = ++value.begin;
+    }
+    while (value.end < challenge.end && IsTokenCharacter(*value.end)) {
+        ++value.end;
+    }
+    return SpanEqualsIgnoringCase(value, "true");
+}
+
+// The realm of the device's own challenges.
+constexpr char kDeviceRealmStart[] = "ZEB";
+
 void AddText(Md5Context* md5, const char* text) {
     Md5Add(md5, text, std::strlen(text));
 }
@@ -282,13 +302,19 @@ int ParseChallenge(const char* text, DigestState* state) {
         state->nonceCount = 0;
     }
     std::snprintf(state->cnonce, sizeof state->cnonce, "%x", static_cast<unsigned>(NextRandom()));
+    Span algorithm;
+    bool bare = false;
+    const bool namesAlgorithm = FindAlgorithm(challenge, &algorithm, &bare);
+    // Whether a refusal of the credentials is answered again without asking.
+    state->stale = SaysStale(challenge);
+    state->deviceForm = namesAlgorithm ? !bare
+                                       : std::strncmp(state->realm, kDeviceRealmStart,
+                                                      sizeof kDeviceRealmStart - 1) == 0;
     // A quoted algorithm is the device's form and is kept as it stands. A bare one that cannot
     // be answered is not taken over: the answer stays an MD5 one, which the server refuses as a
     // wrong password rather than as a malformed request. Either way it is noted.
-    Span algorithm;
-    bool bare = false;
     state->unanswerableAlgorithm[0] = '\0';
-    if (FindAlgorithm(challenge, &algorithm, &bare)) {
+    if (namesAlgorithm) {
         if (!IsAnswerable(algorithm)) {
             CopyCut(algorithm, state->unanswerableAlgorithm, sizeof state->unanswerableAlgorithm);
         }
@@ -302,6 +328,10 @@ int ParseChallenge(const char* text, DigestState* state) {
         state->opaque[0] = '\0';
     }
     return kChallengeParsed;
+}
+
+bool AnswerAgainWithoutAsking(const DigestState& state) {
+    return state.password[0] != '\0' && state.nonceCount == 0 && (state.stale || state.deviceForm);
 }
 
 int BuildAuthorization(DigestState* state, const char* requestPath, char* destination,

@@ -19,6 +19,14 @@ inline constexpr int kChallengeIncomplete = 1;
 // missing (the realm is kept when only the nonce is missing).
 int ParseChallenge(const char* text, DigestState* state);
 
+// After a 401 to a request that carried credentials (a password is stored), with the new
+// challenge parsed into `state`: true when that challenge is to be answered at once with the same
+// credentials, false when the user is to be asked. Only a new nonce is answered again, and only
+// when the challenge says stale=true or has the device's own form, whose nonce may change between
+// requests; any other server refused the password, and sending it again would only cost the user
+// a second failed login.
+bool AnswerAgainWithoutAsking(const DigestState& state);
+
 // Writes the complete Authorization header line for a GET of `requestPath`, ending in "\r\n",
 // into `destination` (at most capacity - 1 characters and a NUL). Returns the characters written.
 int BuildAuthorization(DigestState* state, const char* requestPath, char* destination,

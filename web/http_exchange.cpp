@@ -2,11 +2,13 @@
 // the scraping of the device's identity from it.
 #include "web/http_exchange.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 
+#include "platform/clock.h"
 #include "platform/ipv4.h"
 #include "platform/trace.h"
 #include "state/upgrade_state.h"
@@ -17,7 +19,6 @@
 
 namespace {
 
-constexpr int kLocalPortTries = 101;  // base port to base port + 100
 constexpr int kFieldLimit = kDeviceInfoFieldSize - 1;
 
 // The device's pages are reached under this fixed host name whatever its real address.
@@ -163,46 +164,155 @@ void CloseIfOpen(platform::Socket s) {
     }
 }
 
-// Receives the answer into `area` (NUL-terminated after every piece). It ends when the device
-// closes the connection, or, once its head has arrived with a Content-Length, after that many
-// body bytes: a web server that keeps the connection open for a next request is not waited for.
-// Returns the bytes received; *last holds the last receive's result.
-std::int32_t ReceiveAnswer(platform::Socket s, char* area, std::int32_t capacity, int* last,
-                           std::int32_t* chunkedHead) {
-    std::int32_t received = 0;
-    std::int32_t headLength = 0;
+// How long, and for how many more bytes, an exchange waits for the device to close the connection
+// once an answer that says so is complete.
+constexpr std::uint32_t kCloseWaitMs = 1000;
+constexpr std::int32_t kMostBytesAfterAnswer = 65536;
+
+// Where the status code of an answer that begins with "HTTP/" starts (past the version and the
+// blanks after it), or null when the answer has no status line.
+const char* StatusCodeOf(const char* response) {
+    if (std::strncmp(response, "HTTP/", 5) != 0) {
+        return nullptr;
+    }
+    const char* p = response + 5;
+    while (*p != '\0' && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') {
+        ++p;
+    }
+    while (*p == ' ' || *p == '\t') {
+        ++p;
+    }
+    return p;
+}
+
+// Whether the head (whose status line says HTTP/) is an interim answer: a 1xx status, which a
+// server may send before its final answer and which has no body.
+bool IsInterimHead(const char* head) {
+    const char* code = StatusCodeOf(head);
+    return code != nullptr && code[0] == '1' && code[1] >= '0' && code[1] <= '9' &&
+           code[2] >= '0' && code[2] <= '9';
+}
+
+// Whether the answer's head says that the device closes the connection after it: "close" among
+// the Connection options, or HTTP/1.0 without "keep-alive" among them.
+bool AnswerCloses(const char* head, std::int32_t headLength) {
+    bool close = false;
+    bool keepAlive = false;
+    ForEachHeaderLine(head, headLength, "connection", [&](const char* p, const char* lineEnd) {
+        if (p == lineEnd || *p != ':') {
+            return true;  // another header whose name begins the same
+        }
+        for (const char* option = p + 1; option < lineEnd;) {
+            while (option < lineEnd && (*option == ' ' || *option == '\t' || *option == ',')) {
+                ++option;
+            }
+            const char* stop = option;
+            while (stop < lineEnd && *stop != ',' && *stop != ' ' && *stop != '\t' &&
+                   *stop != '\r') {
+                ++stop;
+            }
+            auto is = [option, stop](const char* word) {
+                const char* o = option;
+                for (; *word != '\0' && o < stop && LowerCase(*o) == *word; ++o, ++word) {
+                }
+                return *word == '\0' && o == stop;
+            };
+            close = close || is("close");
+            keepAlive = keepAlive || is("keep-alive");
+            option = stop == option ? stop + 1 : stop;
+        }
+        return true;
+    });
+    return close || (std::strncmp(head, "HTTP/1.0", 8) == 0 && !keepAlive);
+}
+
+// Waits, briefly and for a bounded number of bytes, until the device closes the connection, so
+// that the connection ends in TIME_WAIT on the device's side rather than on this computer's
+// local port.
+void AwaitClose(platform::Socket s) {
+    char rest[4096];
+    std::int32_t taken = 0;
+    const std::uint32_t start = platform::MillisecondClock();
+    for (;;) {
+        const std::uint32_t spent = platform::MillisecondClock() - start;
+        if (spent >= kCloseWaitMs || taken > kMostBytesAfterAnswer ||
+            !platform::WaitReadable(s, kCloseWaitMs - spent)) {
+            return;
+        }
+        const int n = platform::ReceiveBytes(s, rest, sizeof rest);
+        if (n <= 0) {
+            return;
+        }
+        taken += n;
+    }
+}
+
+// What ReceiveAnswer took in.
+struct Received {
+    std::int32_t length = 0;       // bytes received, interim answers included
+    std::int32_t start = 0;        // where the final answer begins, past any interim answers
+    std::int32_t chunkedHead = 0;  // the final answer's head length when its body is chunked
+    int last = 0;                  // the last receive's result
+};
+
+// Receives the answer into `area` (NUL-terminated after every piece), passing over interim (1xx)
+// answers before the final one. It ends when the device closes the connection, or, once the
+// final answer's head has arrived with a Content-Length, after that many body bytes (or with the
+// last chunk of a chunked body): a web server that keeps the connection open for a next request
+// is not waited for. An answer that says the device closes is followed to that close.
+Received ReceiveAnswer(platform::Socket s, char* area, std::int32_t capacity) {
+    Received r;
+    std::int32_t headEnd = 0;  // the end of the final answer's head, once known
     long long expected = -1;
     bool chunked = false;
+    bool closes = false;
+    bool complete = false;
     std::int32_t chunkScan = 0;  // the chunks before this index are known complete
-    *chunkedHead = 0;
     area[0] = '\0';
-    while (received < capacity && (expected < 0 || received < expected)) {
-        *last = platform::ReceiveBytes(s, area + received, capacity - received);
-        if (*last <= 0) {
+    while (r.length < capacity && !complete) {
+        r.last = platform::ReceiveBytes(s, area + r.length, capacity - r.length);
+        if (r.last <= 0) {
             break;
         }
-        const std::int32_t before = received;
-        received += *last;
-        area[received] = '\0';
-        if (headLength == 0 && std::strncmp(area, "HTTP/", 5) == 0) {
-            headLength = HeadLength(area, received, before - 1);
-            if (headLength > 0) {
-                chunked = IsChunked(area, headLength);
-                const long long bodyLength = chunked ? -1 : ContentLength(area, headLength);
-                expected = bodyLength < 0 ? -1 : headLength + bodyLength;
-                chunkScan = headLength;
-                *chunkedHead = chunked ? headLength : 0;
+        const std::int32_t before = r.length;
+        r.length += r.last;
+        area[r.length] = '\0';
+        // The heads that are complete: interim ones are passed over, up to the final one.
+        while (headEnd == 0 && std::strncmp(area + r.start, "HTTP/", 5) == 0) {
+            const char* head = area + r.start;
+            const std::int32_t length = r.length - r.start;
+            const std::int32_t headLength =
+                HeadLength(head, length, std::max(before, r.start) - r.start - 1);
+            if (headLength == 0) {
+                break;
             }
+            if (IsInterimHead(head)) {
+                r.start += headLength;
+                continue;
+            }
+            headEnd = r.start + headLength;
+            chunked = IsChunked(head, headLength);
+            closes = AnswerCloses(head, headLength);
+            const long long bodyLength = chunked ? -1 : ContentLength(head, headLength);
+            expected = bodyLength < 0 ? -1 : headEnd + bodyLength;
+            chunkScan = headEnd;
+            r.chunkedHead = chunked ? headLength : 0;
         }
         if (chunked) {
             // A web server that keeps the connection open ends its answer with the last chunk.
-            const std::int32_t end = ChunkedBodyEnd(area, received, &chunkScan);
-            if (end == kChunkedMalformed || end > 0) {
+            const std::int32_t end = ChunkedBodyEnd(area, r.length, &chunkScan);
+            if (end == kChunkedMalformed) {
                 break;
             }
+            complete = end > 0;
+        } else {
+            complete = expected >= 0 && r.length >= expected;
         }
     }
-    return received;
+    if (complete && closes) {
+        AwaitClose(s);
+    }
+    return r;
 }
 
 // One chunk from `at` (the start of its size line): its data's start and length, and where the
@@ -326,17 +436,9 @@ std::int32_t DecodeChunkedBody(char* text, std::int32_t length, std::int32_t bod
 
 bool CarriesStatusPage(const char* response) {
     // A status line, when there is one, must say 2xx: an error or a redirect is no page.
-    if (std::strncmp(response, "HTTP/", 5) == 0) {
-        const char* p = response + 5;
-        while (*p != '\0' && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') {
-            ++p;
-        }
-        while (*p == ' ' || *p == '\t') {
-            ++p;
-        }
-        if (p[0] != '2' || p[1] < '0' || p[1] > '9' || p[2] < '0' || p[2] > '9') {
-            return false;
-        }
+    if (const char* p = StatusCodeOf(response);
+        p != nullptr && (p[0] != '2' || p[1] < '0' || p[1] > '9' || p[2] < '0' || p[2] > '9')) {
+        return false;
     }
     char version[kDeviceInfoFieldSize] = "";
     ExtractLabeledField(response, kSoftwareVersionLabel, version, kFieldLimit);
@@ -345,26 +447,38 @@ bool CarriesStatusPage(const char* response) {
 
 DeviceConnection OpenDeviceConnection(std::uint32_t localAddress, std::uint16_t localBasePort,
                                       std::uint32_t deviceAddress, std::uint16_t devicePort) {
-    platform::Socket s = platform::OpenTcpSocket();
-    if (s == platform::kInvalidSocket) {
-        return {platform::kInvalidSocket, Failure::OpenHttpSocket};
-    }
-    bool bound = false;
-    for (int i = 0; i < kLocalPortTries && localBasePort + i <= 0xffff && !bound; ++i) {
-        platform::SocketAddress local;
-        MakeSocketAddress(localAddress, static_cast<std::uint16_t>(localBasePort + i), &local);
-        bound = platform::BindSocket(s, local) == 0;
-    }
-    if (!bound) {
-        return {platform::kInvalidSocket, Failure::BindHttpSocket};
-    }
     platform::SocketAddress device;
     MakeSocketAddress(deviceAddress, devicePort, &device);
-    if (platform::ConnectSocket(s, device) != 0) {
+    platform::Socket s = platform::kInvalidSocket;
+    for (int i = 0; i < kLocalPortTries && localBasePort + i <= 0xffff; ++i) {
+        if (s == platform::kInvalidSocket) {
+            s = platform::OpenTcpSocket();
+            if (s == platform::kInvalidSocket) {
+                return {platform::kInvalidSocket, Failure::OpenHttpSocket};
+            }
+            // Every exchange starts again at the base port: the ports of its earlier ones, left
+            // in TIME_WAIT, stay usable.
+            platform::ShareLocalPort(s);
+        }
+        platform::SocketAddress local;
+        MakeSocketAddress(localAddress, static_cast<std::uint16_t>(localBasePort + i), &local);
+        if (platform::BindSocket(s, local) != 0) {
+            continue;
+        }
+        const int connected = platform::ConnectSocket(s, device);
+        if (connected == 0) {
+            return {s, std::nullopt};
+        }
         platform::CloseSocket(s);
-        return {platform::kInvalidSocket, std::nullopt};
+        s = platform::kInvalidSocket;
+        if (connected != platform::kConnectPairInUse) {
+            return {platform::kInvalidSocket, std::nullopt};
+        }
+        // A connection of this port to the device still holds the pair (in TIME_WAIT, say):
+        // the next port may connect.
     }
-    return {s, std::nullopt};
+    CloseIfOpen(s);
+    return {platform::kInvalidSocket, Failure::BindHttpSocket};
 }
 
 int ClassifyResponse(const char* response, DigestState* state) {
@@ -467,17 +581,18 @@ std::int32_t DeviceGet(const DeviceRequest& request) {
     }
     // The send's result changes nothing but the cause given when no answer comes.
     const bool sendFailed = platform::SendBytes(s, text.destination, text.length) < 0;
-    int last = 0;
-    std::int32_t chunkedHead = 0;
-    std::int32_t received = ReceiveAnswer(s, own.get(), request.capacity, &last, &chunkedHead);
+    const Received answer = ReceiveAnswer(s, own.get(), request.capacity);
     platform::CloseSocket(s);
     Trace("recv done\n");
-    TraceText(own.get(), received);
+    TraceText(own.get(), answer.length);
     Trace("\n");
+    // The final answer alone counts: interim answers before it are left out.
+    char* finalAnswer = own.get() + answer.start;
+    std::int32_t received = answer.length - answer.start;
     bool malformed = false;
-    if (chunkedHead > 0) {
+    if (answer.chunkedHead > 0) {
         // The head stays; the body's chunks become the body they carry.
-        const std::int32_t decoded = DecodeChunkedBody(own.get(), received, chunkedHead);
+        const std::int32_t decoded = DecodeChunkedBody(finalAnswer, received, answer.chunkedHead);
         malformed = decoded == kChunkedMalformed;
         if (malformed) {
             Trace("malformed chunked answer dropped\n");
@@ -498,10 +613,10 @@ std::int32_t DeviceGet(const DeviceRequest& request) {
         NoteDeviceCause(DeviceCause::MalformedAnswer);
         return 0;
     }
-    std::memcpy(area, own.get(), static_cast<std::size_t>(received) + 1);
+    std::memcpy(area, finalAnswer, static_cast<std::size_t>(received) + 1);
     if (received == 0) {
-        NoteDeviceCause(last < 0 || sendFailed ? DeviceCause::ConnectionReset
-                                               : DeviceCause::ClosedWithoutAnswer);
+        NoteDeviceCause(answer.last < 0 || sendFailed ? DeviceCause::ConnectionReset
+                                                      : DeviceCause::ClosedWithoutAnswer);
         return 0;
     }
     if (ClassifyResponse(area, &digest) == kAnswerChallenge) {

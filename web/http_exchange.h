@@ -20,6 +20,9 @@ struct DeviceRequest {
     std::int32_t capacity;
 };
 
+// Local ports tried for an exchange: the base port to the base port + 100.
+inline constexpr int kLocalPortTries = 101;
+
 // DeviceGet's result when the device demands authentication.
 inline constexpr std::int32_t kAuthenticationDemanded = -1;
 // DeviceGet's results when no request could be sent: no socket could be made, or no local port
@@ -28,8 +31,10 @@ inline constexpr std::int32_t kNoHttpSocket = -2;
 inline constexpr std::int32_t kNoHttpPort = -3;
 
 // kAuthenticationDemanded (challenge stored in the digest state), kNoHttpSocket or kNoHttpPort;
-// otherwise the number of bytes received, 0 for no answer. An exchange overtaken by a later one
-// before its answer is in (a device holding an answer open) writes nothing and gives 0.
+// otherwise the number of bytes of the answer, 0 for no answer. Interim (1xx) answers before the
+// final one are passed over: the response area holds the final answer alone. An exchange overtaken
+// by a later one before its answer is in (a device holding an answer open) writes nothing and gives
+// 0.
 std::int32_t DeviceGet(const DeviceRequest& request);
 
 // The lock of the records that exchanges write: the response area, DeviceInfo and DigestState.
@@ -38,8 +43,9 @@ std::unique_lock<std::mutex> LockDeviceRecords();
 
 // A connection to the device: the connected socket, or an invalid one when the device refused or
 // did not answer; or the failure that stops the upgrade when no socket could be made
-// (Failure::OpenHttpSocket) or bound to a local port from the base port up
-// (Failure::BindHttpSocket).
+// (Failure::OpenHttpSocket) or no local port from the base port up could be bound and connected
+// from (Failure::BindHttpSocket). A port whose connection to the device still holds the very
+// pair of addresses (in TIME_WAIT) is passed over for the next.
 struct DeviceConnection {
     platform::Socket socket;
     std::optional<Failure> failure;

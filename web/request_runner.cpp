@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/trace.h"
 #include "state/upgrade_state.h"
 #include "web/device_cause.h"
+#include "web/digest.h"
 
 namespace {
 
@@ -83,6 +85,14 @@ void StoreCredentials(const Credentials& credentials) {
     store(credentials.password, digest.password);
 }
 
+// Why no request could be sent: every local port of the range was taken.
+std::string NoFreeLocalPortText(std::uint16_t basePort) {
+    char text[96];
+    std::snprintf(text, sizeof text, "no local port from %u to %u was free on this computer",
+                  unsigned{basePort}, unsigned{basePort} + kLocalPortTries - 1);
+    return text;
+}
+
 Failed UserAbort(std::string cause = {}) {
     return {Failure::UserAbort, std::move(cause)};
 }
@@ -112,22 +122,21 @@ DeviceAnswer RunDeviceRequest(RequestWatch& watch, std::uint32_t localAddress,
         } else if (attempt.result == kNoHttpSocket) {
             failure = Failed{Failure::OpenHttpSocket, {}};
         } else if (attempt.result == kNoHttpPort) {
-            failure = Failed{Failure::BindHttpSocket, {}};
+            failure = Failed{Failure::BindHttpSocket, NoFreeLocalPortText(localBasePort)};
         }
         if (failure || attempt.result >= 0) {
             gRequestHandOver.fetch_add(1, std::memory_order_release);
             const std::int32_t bytes = failure ? 0 : attempt.result;
             return {bytes, bytes > 0 ? "" : DeviceCauseText(LastDeviceCause()), failure};
         }
-        // The device demands authentication. A count of 0 after a request with credentials
-        // means its challenge carried a new nonce: answer that once with the same credentials.
-        bool newNonce = false;
+        // The device demands authentication: its new challenge is answered once with the same
+        // credentials when web/digest.h says so, otherwise the user is asked.
+        bool answerAgain = false;
         {
             auto lock = LockDeviceRecords();
-            const DigestState& digest = gUpgradeState.digest;
-            newNonce = digest.password[0] != '\0' && digest.nonceCount == 0;
+            answerAgain = AnswerAgainWithoutAsking(gUpgradeState.digest);
         }
-        if (newNonce && automaticRetries == 0) {
+        if (answerAgain && automaticRetries == 0) {
             automaticRetries = 1;
             continue;
         }

@@ -31,15 +31,20 @@ enum class Status {
     WouldUpgrade,     // a check
     PasswordRefused,  // a check
     Failed,
-    Cancelled,   // the second Ctrl-C
-    NotStarted,  // interrupted, or the canary or --max-failures came first
-    NoDevice,    // an address of a range or block that did not answer: no failure
+    // Sent the whole image, its version after flashing not read from its own page (no free
+    // local port, or another device answered in its place).
+    Unverified,
+    Cancelled,  // the second Ctrl-C
+    // Interrupted, or the canary or --max-failures came first, or no local port was free before
+    // the upgrade command.
+    NotStarted,
+    NoDevice,  // an address of a range or block that did not answer: no failure
 };
 
 // Indexed by Status, in the same order.
 inline constexpr const char* kStatusNames[] = {
-    "upgraded", "current",   "would-upgrade", "password-refused",
-    "failed",   "cancelled", "not-started",   "no-device",
+    "upgraded",   "current",   "would-upgrade", "password-refused", "failed",
+    "unverified", "cancelled", "not-started",   "no-device",
 };
 static_assert(std::size(kStatusNames) == static_cast<int>(Status::NoDevice) + 1,
               "one name for each status");

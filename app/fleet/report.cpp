@@ -1,9 +1,13 @@
 // The report lines of an unattended run, the recap and the exit status.
 #include "app/fleet/report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/safe_text.h"
+#include "state/failures.h"
+#include "web/device_contract.h"
+#include "web/http_exchange.h"
 
 namespace fleet {
 namespace {
@@ -46,7 +50,20 @@ std::string TextLine(const DeviceReport& r) {
 }
 
 std::string JsonLine(const DeviceReport& r) {
-    return ReportJson(r);
+    // Texts by the same rule as the text line: a reader that decodes the JSON (jq -r) writes
+    // them out as they are, so no control character may be left in them to escape.
+    DeviceReport safe = r;
+    for (std::string DeviceReport::*text :
+         {&DeviceReport::device, &DeviceReport::local, &DeviceReport::product,
+          &DeviceReport::serial, &DeviceReport::mac, &DeviceReport::hardware, &DeviceReport::before,
+          &DeviceReport::after, &DeviceReport::error, &DeviceReport::cause}) {
+        safe.*text = platform::SafeText(r.*text);
+    }
+    return ReportJson(safe);
+}
+
+bool NotStartedForLocalPorts(const DeviceReport& r) {
+    return r.status == Status::NotStarted && r.error == FailureText(Failure::BindHttpSocket);
 }
 
 std::string StatusCounts(const std::vector<DeviceReport>& reports) {
@@ -71,7 +88,22 @@ std::string RecapLine(const std::vector<DeviceReport>& reports, double seconds) 
     if (std::string counts = StatusCounts(reports); !counts.empty()) {
         line += ": " + counts;
     }
-    return line + " in " + Seconds(seconds) + " s";
+    line += " in " + Seconds(seconds) + " s";
+    const auto portless = std::count_if(reports.begin(), reports.end(), NotStartedForLocalPorts);
+    if (portless > 0) {
+        line += "; " + std::to_string(portless) + " not started: no local port from " +
+                std::to_string(kRequestBasePort) + " to " +
+                std::to_string(kRequestBasePort + kLocalPortTries - 1) +
+                " was free (wait a minute, or lower --jobs, and run again)";
+    }
+    const auto unverified = std::count_if(reports.begin(), reports.end(), [](const auto& r) {
+        return r.status == Status::Unverified;
+    });
+    if (unverified > 0) {
+        line += "; " + std::to_string(unverified) +
+                " unverified: sent the whole image, their version not read (--check reads it)";
+    }
+    return line;
 }
 
 int ExitStatus(const std::vector<DeviceReport>& reports) {

@@ -10,11 +10,15 @@
 
 namespace fleet {
 
+// Whether a report is of a device not started for want of a free local port.
+bool NotStartedForLocalPorts(const DeviceReport& report);
+
 // "10.1.0.5 upgraded 3.0.18.0411 -> 3.1.24.0710 ZEB-6600 serial 1234 31.2 s", and after a
 // failure its text and cause (or the cause alone, when there is no failure text). Device texts
 // are made safe for a terminal.
 std::string TextLine(const DeviceReport& report);
-// One JSON object on one line, exactly the keys of kJsonKeys.
+// One JSON object on one line, exactly the keys of kJsonKeys; every text in it made safe for a
+// terminal first, so that no control character reaches one through a JSON reader either.
 std::string JsonLine(const DeviceReport& report);
 
 // "9 upgraded, 1 current, 2 failed": the counts per status in a fixed order, those with none
@@ -22,7 +26,8 @@ std::string JsonLine(const DeviceReport& report);
 std::string StatusCounts(const std::vector<DeviceReport>& reports);
 
 // "12 devices: 9 upgraded, 1 current, 2 failed in 41.3 s": the counts per status in a fixed
-// order, those with none left out.
+// order, those with none left out; then, once, what to do about devices not started for want of
+// a local port and about unverified ones.
 std::string RecapLine(const std::vector<DeviceReport>& reports, double seconds);
 
 // The exit statuses besides ExitStatus's 0 and 1 (and 128 + N for a signal): a wrong command

@@ -80,7 +80,8 @@ void Schedule::Started(std::size_t i) {
 void Schedule::Ended(std::size_t i, Status status) {
     devices_[i].state = State::Ended;
     devices_[i].status = status;
-    failures_ += status == Status::Failed ? 1 : 0;
+    // A device left unverified may be as broken as one that failed: both count.
+    failures_ += status == Status::Failed || status == Status::Unverified ? 1 : 0;
 }
 
 std::vector<std::size_t> Schedule::Waiting() const {

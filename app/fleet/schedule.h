@@ -14,7 +14,7 @@ namespace fleet {
 struct ScheduleRules {
     int jobs = 8;         // devices at once (a probe counts)
     int canary = 0;       // the first N devices first; 0: none
-    int maxFailures = 0;  // no device starts after N failures; 0: no limit
+    int maxFailures = 0;  // no device starts after N failed or unverified; 0: no limit
 };
 
 class Schedule {

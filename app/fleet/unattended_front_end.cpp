@@ -153,9 +153,11 @@ bool UnattendedFrontEnd::AwaitParent(std::unique_lock<std::mutex>& lock,
     return true;
 }
 
-void UnattendedFrontEnd::Connecting(RequestKind request, bool) {
+void UnattendedFrontEnd::Connecting(RequestKind request, bool retry) {
     std::lock_guard lock(mutex_);
     activities_[std::this_thread::get_id()] = {Doing::Connecting, request, clock_(), fetches_};
+    commands_ += request == RequestKind::UpgradeCommand && !retry ? 1 : 0;
+    asked_[std::this_thread::get_id()] = {request, commands_};
     if (request == RequestKind::StatusPage) {
         Tell(Step::Status, -1);
     } else if (request == RequestKind::StatusAfterFlashing) {
@@ -258,6 +260,11 @@ void UnattendedFrontEnd::Reported(UpgradeStage, const char* version) {
     record_.after = version;
 }
 
+void UnattendedFrontEnd::CheckEnded(UpgradeStage, CheckEnding ending) {
+    std::lock_guard lock(mutex_);
+    unverified_ = ending == CheckEnding::Unverified;
+}
+
 void UnattendedFrontEnd::EndActivity() {
     std::lock_guard lock(mutex_);
     activities_.erase(std::this_thread::get_id());
@@ -320,6 +327,13 @@ bool UnattendedFrontEnd::Cancelled() {
 void UnattendedFrontEnd::UpgradeFailed(const Failed& failed) {
     std::lock_guard lock(mutex_);
     failed_ = failed;
+    // No local port for the status request, or for the only upgrade command: nothing told the
+    // device to fetch.
+    const auto asked = asked_.find(std::this_thread::get_id());
+    toldNothing_ =
+        failed.failure == Failure::BindHttpSocket && asked != asked_.end() &&
+        (asked->second.request == RequestKind::StatusPage ||
+         (asked->second.request == RequestKind::UpgradeCommand && asked->second.commands == 1));
 }
 
 void UnattendedFrontEnd::UpgradeSucceeded(const char* version) {
@@ -404,6 +418,12 @@ DeviceReport UnattendedFrontEnd::Result(const Ending& ending) {
     if (failed_) {
         r.error = FailureText(failed_->failure);
         r.cause = failed_->cause;
+        if (toldNothing_) {
+            r.status = Status::NotStarted;
+            r.cause += "; the device was not told to fetch the firmware";
+        } else if (unverified_) {
+            r.status = Status::Unverified;  // sent the whole image, its version unknown
+        }
     } else {
         r.cause = "the device's run ended without a verdict";
     }

@@ -37,6 +37,7 @@ class UnattendedFrontEnd final : public UpgradeFrontEnd {
     void Verifying(UpgradeStage stage, int attempt, int attempts) override;
     void PausingAfterFlashing(std::uint32_t milliseconds) override;
     void Reported(UpgradeStage stage, const char* version) override;
+    void CheckEnded(UpgradeStage stage, CheckEnding ending) override;
     void EndActivity() override;
     bool Cancelled() override;
     void UpgradeFailed(const Failed& failed) override;
@@ -54,6 +55,11 @@ class UnattendedFrontEnd final : public UpgradeFrontEnd {
         RequestKind request = RequestKind::StatusPage;
         std::uint32_t since = 0;  // clock
         int fetchesBefore = 0;    // transfers begun before it
+    };
+    // What a thread asked of the device last, for a failure that follows its attempt.
+    struct Asked {
+        RequestKind request = RequestKind::StatusPage;
+        int commands = 0;  // upgrade commands begun by then
     };
 
     // Takes the parent's messages, the lock let go meanwhile, until `answered`: true; or until
@@ -75,6 +81,8 @@ class UnattendedFrontEnd final : public UpgradeFrontEnd {
 
     std::mutex mutex_;
     std::map<std::thread::id, Activity> activities_;
+    std::map<std::thread::id, Asked> asked_;
+    int commands_ = 0;  // upgrade commands begun (a retry of one is the same command)
     // The parent's word.
     bool goAsked_ = false;  // go, kept until the upgrade is due
     bool stopAsked_ = false;
@@ -95,6 +103,8 @@ class UnattendedFrontEnd final : public UpgradeFrontEnd {
     bool decided_ = false;  // the first decision stands
     bool succeeded_ = false;
     std::optional<Failed> failed_;  // the last failure the sequence met
+    bool toldNothing_ = false;      // ... before any upgrade command went out (no local port)
+    bool unverified_ = false;       // the last check after flashing could read no version
 };
 
 }  // namespace fleet

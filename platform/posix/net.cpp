@@ -36,6 +36,11 @@ Socket OpenUdpSocket() {
     return OpenSocket(SOCK_DGRAM);
 }
 
+void ShareLocalPort(Socket s) {
+    int on = 1;
+    ::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
+
 int BindSocket(Socket s, const SocketAddress& local) {
     sockaddr_in sa = ToSockaddr(local);
     return ::bind(static_cast<int>(s), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 ? 0 : -1;
@@ -47,7 +52,11 @@ int ConnectSocket(Socket s, const SocketAddress& remote) {
     do {
         r = ::connect(static_cast<int>(s), reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     } while (r != 0 && errno == EINTR);
-    return r == 0 ? 0 : -1;
+    if (r == 0) {
+        return 0;
+    }
+    // Linux says EADDRNOTAVAIL when a connection with the same four-tuple still exists.
+    return errno == EADDRNOTAVAIL || errno == EADDRINUSE ? kConnectPairInUse : -1;
 }
 
 int SendBytes(Socket s, const void* data, int length) {

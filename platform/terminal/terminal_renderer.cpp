@@ -311,6 +311,26 @@ void DefineKey(ExtraKey& key) {
     }
 }
 
+// Whether the terminal TERM names can address the cursor, which the dialogs need: TERM=dumb
+// cannot, and neither can an editor's shell buffer or a log that sets it. Read from a screen
+// that writes to /dev/null, so that nothing reaches the terminal. An unknown TERM can: the
+// fallback description can.
+bool CanAddressCursor() {
+    std::FILE* nowhere = std::fopen("/dev/null", "we");
+    if (nowhere == nullptr) {
+        return true;
+    }
+    bool can = true;
+    if (SCREEN* probe = newterm(nullptr, nowhere, stdin)) {
+        const char* move = tigetstr("cup");
+        can = move != nullptr && move != reinterpret_cast<char*>(-1);
+        endwin();
+        delscreen(probe);
+    }
+    std::fclose(nowhere);
+    return can;
+}
+
 SCREEN* OpenTerminal() {
     if (SCREEN* screen = newterm(nullptr, stdout, stdin)) {
         return screen;
@@ -339,13 +359,24 @@ bool StartTerminalRenderer() {
     InstallSignalHandlers();
     gWakeRead = wake[0];
     gWakeWrite = wake[1];
+    const char* term = std::getenv("TERM");
+    term = term != nullptr && *term != '\0' ? term : "(unset)";
+    if (!CanAddressCursor()) {
+        RemoveSignalHandlers();
+        std::fprintf(stderr,
+                     "zebupgrade: the dialogs need a terminal with cursor addressing, which "
+                     "TERM=%s has not: run zebupgrade in one (or with TERM set to its type, "
+                     "TERM=xterm say), or unattended with the many-devices mode: zebupgrade --yes "
+                     "DEVICE...\n",
+                     term);
+        return false;
+    }
     if (OpenTerminal() == nullptr) {
         RemoveSignalHandlers();
-        const char* term = std::getenv("TERM");
         std::fprintf(stderr,
                      "zebupgrade: cannot open the terminal: no terminal description for "
                      "TERM=%s nor for %s; set TERM to a type listed by \"toe -a\"\n",
-                     term != nullptr && *term != '\0' ? term : "(unset)", kFallbackTerminal);
+                     term, kFallbackTerminal);
         return false;
     }
     started = true;

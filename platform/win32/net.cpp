@@ -38,6 +38,10 @@ Socket OpenUdpSocket() {
     return OpenSocket(SOCK_DGRAM);
 }
 
+void ShareLocalPort(Socket) {
+    // SO_REUSEADDR on Windows takes ports that other sockets hold: the bind stays exclusive.
+}
+
 int BindSocket(Socket s, const SocketAddress& local) {
     sockaddr_in sa = ToSockaddr(local);
     return ::bind(Native(s), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 ? 0 : -1;

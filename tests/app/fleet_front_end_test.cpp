@@ -488,6 +488,52 @@ const Case kCases[] = {
      },
      "confirmed", nullptr, Status::Failed, "Upgrade Failed: Version not matching",
      "reports version 3.0.0.9", false, "3.0.0.9"},
+    // No local port: nothing told the device to fetch before the first upgrade command went
+    // out; after it, a check without a version leaves the device unverified.
+    {"NoLocalPortForTheStatusRequest", nullptr,
+     [](Sequence& s) {
+         s.front.Connecting(RequestKind::StatusPage, false);
+         s.front.EndActivity();
+         s.front.UpgradeFailed({Failure::BindHttpSocket, "no local port was free"});
+     },
+     "", " status", Status::NotStarted, "Upgrade Failed: Can't bind HTTP socket",
+     "no local port was free; the device was not told to fetch the firmware"},
+    {"NoLocalPortForTheUpgradeCommand", nullptr,
+     [](Sequence& s) {
+         s.UpToConfirm(kOld);
+         s.front.Connecting(RequestKind::UpgradeCommand, false);
+         s.front.EndActivity();
+         s.front.UpgradeFailed({Failure::BindHttpSocket, "no local port was free"});
+     },
+     "confirmed", " status identity ready", Status::NotStarted,
+     "Upgrade Failed: Can't bind HTTP socket", "; the device was not told to fetch the firmware"},
+    {"NoLocalPortForTheSecondStagesCommand", nullptr,
+     [](Sequence& s) {
+         s.UpToConfirm(kOld, true);
+         s.front.Connecting(RequestKind::UpgradeCommand, false);
+         s.front.EndActivity();
+         s.Stage(Transition, "2.9");
+         s.front.CheckEnded(Transition, CheckEnding::Verified);
+         s.front.Connecting(RequestKind::UpgradeCommand, false);
+         s.front.EndActivity();
+         s.front.UpgradeFailed({Failure::BindHttpSocket, "no local port was free"});
+     },
+     "confirmed", nullptr, Status::Failed, "Upgrade Failed: Can't bind HTTP socket",
+     "no local port was free", false, "2.9"},
+    {"NoVersionReadAfterTheWholeImage", nullptr,
+     [](Sequence& s) {
+         s.UpToConfirm(kOld);
+         s.Listener([&] {
+             s.front.Transferring(Target, {1000, 1000, 3, 2});
+             s.front.Flashing(Target, 0, kFlashWaitTicks);
+             s.front.EndActivity();
+             s.front.CheckEnded(Target, CheckEnding::Unverified);
+             s.front.UpgradeFailed(
+                 {Failure::BindHttpSocket, "ZEB@10.1.0.5 was sent the whole image"});
+         });
+     },
+     "confirmed", nullptr, Status::Unverified, "Upgrade Failed: Can't bind HTTP socket",
+     "was sent the whole image"},
     // The Target stage has the last word, as in the interactive program.
     {"TwoStagesTheTransitionFailing", nullptr,
      [](Sequence& s) {

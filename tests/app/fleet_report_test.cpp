@@ -51,12 +51,13 @@ TEST(FleetReport, TextLineTellsTheDeviceAndMakesItsTextsSafe) {
     EXPECT_EQ(fleet::TextLine(stopped), "10.1.0.6 not-started 2.0 s: ended by SIGTERM");
 }
 
-TEST(FleetReport, JsonLineHasExactlyTheKeysAndEscapesDeviceTexts) {
+TEST(FleetReport, JsonLineHasExactlyTheKeysAndMakesDeviceTextsSafe) {
     fleet::DeviceReport r = Upgraded();
     r.product = "ZEB\"\n\x1b[2J\xff";
     const std::string line = fleet::JsonLine(r);
     EXPECT_EQ(line.find('\n'), std::string::npos);
     EXPECT_EQ(line.find('\x1b'), std::string::npos);
+    EXPECT_EQ(line.find("\\u00"), std::string::npos) << line;
     nlohmann::json parsed = nlohmann::json::parse(line);
     std::vector<std::string> keys;
     for (auto& [key, value] : parsed.items()) {
@@ -69,7 +70,31 @@ TEST(FleetReport, JsonLineHasExactlyTheKeysAndEscapesDeviceTexts) {
     EXPECT_EQ(parsed["verified"], true);
     EXPECT_EQ(parsed["seconds"], 31.3);
     EXPECT_EQ(parsed["error"], "");
-    EXPECT_EQ(parsed["product"].get<std::string>().substr(0, 6), "ZEB\"\n\x1b");
+    // Decoded (as jq -r writes it), the text shows its controls as visible replacements.
+    EXPECT_EQ(parsed["product"], "ZEB\"\u240a\u241b[2J\ufffd");
+}
+
+// Every text of a device, the version after flashing included, reaches a JSON reader without a
+// control character, DEL, C1, bidirectional control or invalid UTF-8.
+TEST(FleetReport, JsonLineCarriesNoControlInAnyText) {
+    fleet::DeviceReport r = Upgraded();
+    r.status = fleet::Status::Failed;
+    const std::string hostile = "3.1\x7f\x1b]2;PWNED\x07\u202e\xc2\x9b\xff";
+    for (std::string* text :
+         {&r.product, &r.serial, &r.mac, &r.hardware, &r.before, &r.after, &r.error, &r.cause}) {
+        *text = hostile;
+    }
+    const std::string line = fleet::JsonLine(r);
+    EXPECT_EQ(line.find("\\u00"), std::string::npos) << line;
+    EXPECT_EQ(line.find("\xe2\x80\xae"), std::string::npos) << line;  // U+202E
+    for (unsigned char c : line) {
+        EXPECT_TRUE(c >= 0x20 && c != 0x7f) << line;
+    }
+    nlohmann::json parsed = nlohmann::json::parse(line);
+    for (const char* key :
+         {"product", "serial", "mac", "hardware", "before", "after", "error", "cause"}) {
+        EXPECT_EQ(parsed[key], "3.1\u2421\u241b]2;PWNED\u2407\ufffd\ufffd\ufffd") << key;
+    }
 }
 
 TEST(FleetReport, RecapCountsAndExitStatus) {
@@ -87,6 +112,19 @@ TEST(FleetReport, RecapCountsAndExitStatus) {
         one[0].status = status;
         EXPECT_EQ(fleet::ExitStatus(one), 1) << fleet::StatusName(status);
     }
+    // Devices not started for want of a local port, and unverified ones: what to do, once.
+    std::vector<fleet::DeviceReport> ports(4, Upgraded());
+    for (int i : {0, 1}) {
+        ports[i].status = fleet::Status::NotStarted;
+        ports[i].error = "Upgrade Failed: Can't bind HTTP socket";
+    }
+    ports[2].status = fleet::Status::NotStarted;  // stopped by Ctrl-C
+    ports[3].status = fleet::Status::Unverified;
+    EXPECT_EQ(fleet::RecapLine(ports, 3),
+              "4 devices: 1 unverified, 3 not-started in 3.0 s; 2 not started: no local port from "
+              "23456 to 23556 was free (wait a minute, or lower --jobs, and run again); 1 "
+              "unverified: sent the whole image, their version not read (--check reads it)");
+    EXPECT_EQ(fleet::ExitStatus(ports), 1);
     std::vector<fleet::DeviceReport> check(2, Upgraded());
     check[0].status = fleet::Status::WouldUpgrade;
     check[1].status = fleet::Status::Current;

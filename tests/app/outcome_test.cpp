@@ -18,6 +18,8 @@ struct OutcomeCase {
     const char* line;  // exactly, or only its beginning when `timed`, followed by the seconds
     bool upgraded;
     bool timed = false;
+    // What it leaves the device with, when not upgraded.
+    DeviceEnding ending = DeviceEnding::NotUpgraded;
 };
 
 const OutcomeCase kCases[] = {
@@ -109,6 +111,44 @@ const OutcomeCase kCases[] = {
      "refused the connection or did not answer it); whether the device now runs 3.1.24.0710 is "
      "unknown",
      false},
+    // No local port for the status request or the upgrade command: nothing reached the device.
+    {"NoLocalPortBeforeTheFetch",
+     [](RunOutcome& o) {
+         o.FetchRequested();
+         o.FetchNotSent();
+         o.FailureCause("no local port from 23456 to 23556 was free on this computer");
+         o.FailureShown(Failure::BindHttpSocket);
+     },
+     "zebupgrade: Upgrade Failed: Can't bind HTTP socket: no local port from 23456 to 23556 was "
+     "free on this computer",
+     false, false, DeviceEnding::NotStarted},
+    // The same failure once the device may fetch is no longer "not started".
+    {"NoLocalPortAfterTheFetch",
+     [](RunOutcome& o) {
+         o.FetchRequested();
+         o.FailureShown(Failure::BindHttpSocket);
+     },
+     "zebupgrade: Upgrade Failed: Can't bind HTTP socket", false, false, DeviceEnding::NotUpgraded},
+    {"LeftUnverified",
+     [](RunOutcome& o) {
+         o.FetchRequested();
+         o.LeftUnverified();
+         o.FailureCause("ZEB@10.1.0.123 was sent the whole image");
+         o.FailureShown(Failure::BindHttpSocket);
+     },
+     "zebupgrade: Upgrade Failed: Can't bind HTTP socket: ZEB@10.1.0.123 was sent the whole image",
+     false, false, DeviceEnding::Unverified},
+    // Unverified belongs to the failure box after it, not to a later one.
+    {"UnverifiedUsedOnce",
+     [](RunOutcome& o) {
+         o.FetchRequested();
+         o.LeftUnverified();
+         o.FailureShown(Failure::NoResponse);
+         o.FailureShown(Failure::UserAbort);
+     },
+     "zebupgrade: Upgrade Failed: User Abort: cancelled by the user; the device had already been "
+     "told to fetch the firmware",
+     false},
 };
 
 void PrintTo(const OutcomeCase& c, std::ostream* os) {
@@ -131,6 +171,19 @@ TEST_P(OutcomeTest, TellsTheEndingInOneLine) {
         EXPECT_EQ(report.line, c.line);
     }
     EXPECT_EQ(report.upgraded, c.upgraded);
+    EXPECT_EQ(report.ending, c.upgraded ? DeviceEnding::Upgraded : c.ending);
+}
+
+TEST(OutcomeAfterTest, TheVersionReadAfterFlashingIsKeptMatchingOrNot) {
+    RunOutcome mismatch;
+    mismatch.FetchRequested();
+    mismatch.ReadAfterFlashing("3.0.0.9");
+    mismatch.FailureShown(Failure::VersionMismatch);
+    EXPECT_EQ(mismatch.Describe(nullptr).after, "3.0.0.9");
+    RunOutcome upgraded;
+    upgraded.DeviceReported("10.1.0.123", "3.1.24.0710", "3.1.24.0710", true);
+    EXPECT_EQ(upgraded.Describe(nullptr).after, "3.1.24.0710");
+    EXPECT_EQ(RunOutcome().Describe(nullptr).after, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, OutcomeTest, ::testing::ValuesIn(kCases),

@@ -172,19 +172,20 @@ TEST(SequenceFrontEndTest, AWholeUpgradeTellsEachStepOnItsThread) {
                                         kConfirm, "connecting command", "end"}))
         << r.transcript;
     std::vector<std::string> listener = FrontEndCalls(r.transcript, "listener");
-    ASSERT_EQ(listener.size(), 10u) << r.transcript;
+    ASSERT_EQ(listener.size(), 11u) << r.transcript;
     // The flashing wait ends on the first tick at or past its last.
     EXPECT_TRUE(std::regex_match(
         listener[3], std::regex("flashing Target 0/937 \\.\\. (93[7-9]|9[4-9][0-9])/937")))
         << listener[3];
     listener[3] = "flashing";
-    EXPECT_EQ(listener,
-              (std::vector<std::string>{
-                  "waiting Target", "end",
-                  "transferring Target 0/759100 bytes block 0/1483 .. 759100/759100 "
-                  "bytes block 1484/1483",
-                  "flashing", "end", "verifying Target 1/10", "connecting status after flashing",
-                  "end", "reported Target 3.1.24.0710", "succeeded 3.1.24.0710"}));
+    EXPECT_EQ(
+        listener,
+        (std::vector<std::string>{
+            "waiting Target", "end",
+            "transferring Target 0/759100 bytes block 0/1483 .. 759100/759100 "
+            "bytes block 1484/1483",
+            "flashing", "end", "verifying Target 1/10", "connecting status after flashing", "end",
+            "reported Target 3.1.24.0710", "check Target verified", "succeeded 3.1.24.0710"}));
     EXPECT_TRUE(Broken(r).empty()) << r.transcript;
     EXPECT_TRUE(TranscriptLines(r.transcript, "returned").empty());
     EXPECT_EQ(device.LogValue("fetch complete", "sha256"), Sha256OfFile(ZEB_TEST_TARGET_IMAGE));
@@ -208,6 +209,8 @@ TEST(SequenceFrontEndTest, SilenceAfterFlashingIsToldWithItsWholeCause) {
     }
     EXPECT_EQ(verifying, 10) << r.transcript;
     EXPECT_EQ(pauses, 9) << r.transcript;
+    ASSERT_GE(listener.size(), 2u);
+    EXPECT_EQ(listener[listener.size() - 2], "check Target no answer");
     EXPECT_EQ(listener.back(),
               kNoResponse +
                   " (after flashing, 127.0.0.243 (the address ZEB@127.0.0.243's firmware request "

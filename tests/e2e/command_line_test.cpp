@@ -113,6 +113,30 @@ TEST(CommandLineTest, WithoutATerminalItSaysSoAndEndsAtOnce) {
     ::close(master);
 }
 
+// A terminal without cursor addressing (TERM=dumb: an editor's shell buffer, a log) would show
+// the dialogs as one garbled line: the program says in one line what it needs and how to go on,
+// and ends at once with nothing written to the terminal.
+TEST(CommandLineTest, ATerminalWithoutCursorAddressingIsRefusedAtOnce) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    testsupport::ProgramOptions options;
+    options.input = ::ptsname(master);
+    options.outputToInput = true;
+    options.environment = {"TERM=dumb"};
+    ProgramResult r = RunProgram({ZEBUPGRADE_PATH}, options);
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_LT(r.elapsedMs, 1000) << Describe(r);
+    EXPECT_EQ(r.err,
+              "zebupgrade: the dialogs need a terminal with cursor addressing, which TERM=dumb "
+              "has not: run zebupgrade in one (or with TERM set to its type, TERM=xterm say), or "
+              "unattended with the many-devices mode: zebupgrade --yes DEVICE...\n");
+    char shown[256];
+    EXPECT_LE(::read(master, shown, sizeof shown), 0) << "the program wrote to the terminal";
+    ::close(master);
+}
+
 // The trace file holds the device's pages and the Digest exchanges, and the program often runs as
 // root: a symbolic link planted at its path is refused (its target untouched), and a file already
 // there is made private before anything is written to it.

@@ -334,6 +334,12 @@ const AfterTransferCase kAfterTransferCases[] = {
      {"--after-flash-answer", "chunked", "--keep-alive"},
      nullptr,
      "after flashing: chunked status page"},
+    // 100 Continue and 102 Processing before the page: the page is the answer.
+    {"InterimAnswersBeforeThePage",
+     "127.0.0.230",
+     {"--after-flash-answer", "interim"},
+     nullptr,
+     "after flashing: interim answers before the status page"},
 };
 
 // Seconds on the simulator's log lines that hold `text`.
@@ -398,6 +404,37 @@ TEST_P(AfterTransferTest, WaitsForTheDeviceAndNeverEndsInSilence) {
     const std::vector<double> refused = LogTimes(log, c.attemptLog);
     ASSERT_EQ(refused.size(), 10u) << log;
     EXPECT_GE(refused.back() - refused.front(), 9 * 3.5 / kE2eTimeScale * 0.95) << log;
+}
+
+// The firmware request of 127.0.0.231 comes from the address of its neighbour 127.0.0.233, which
+// already runs the version carried; 127.0.0.231 itself never takes the image (it reports its old
+// version after flashing). The neighbour's page is not taken for its answer.
+TEST(AnotherDevicesPageTest, IsNeverTakenForTheDevicesAnswer) {
+    SimulatedDevice neighbour;
+    ASSERT_TRUE(neighbour.Start(
+        DeviceArgs("127.0.0.233", {"--serial", "OTHERSN", "--mac", "02:5A:45:42:00:99", "--version",
+                                   ZEB_DEFAULT_IMAGE_VERSION})));
+    SimulatedDevice device;
+    ASSERT_TRUE(device.Start(DeviceArgs(
+        "127.0.0.231", {"--fetch-from", "127.0.0.233", "--after-flash-version", "3.0.18.0411"})));
+    ChildResult run = RunUpgradeProgram(
+        [](ScriptedUser& user) { UpgradeToTheEnd(user, "127.0.0.231", [] {}); }, 120000);
+
+    EXPECT_FALSE(run.timedOut) << run.transcript;
+    const std::string& t = run.transcript;
+    EXPECT_THAT(t, Not(HasSubstr("open 111")));
+    EXPECT_THAT(t, HasSubstr("box \"ZEB Firwmare Upgrade Error\" \"Upgrade Failed: Version not "
+                             "matching\""));
+    EXPECT_THAT(t, HasSubstr("\noutcome upgraded=0 zebupgrade: Upgrade Failed: Version not "
+                             "matching: ZEB@127.0.0.231 reports version 3.0.18.0411; the image "
+                             "sent is 3.1.24.0710; the status page read at 127.0.0.233 (where the "
+                             "firmware request came from) after flashing is another device's "
+                             "(serial OTHERSN, MAC 02:5A:45:42:00:99), not ZEB@127.0.0.231's "
+                             "(serial ZEB0012345, MAC 02:5A:45:42:00:01)\n"));
+    // The neighbour was asked once; the device itself, at its own address, after that.
+    EXPECT_EQ(LogTimes(neighbour.Log(), "request GET /admin/advanced").size(), 1u)
+        << neighbour.Log();
+    EXPECT_GE(LogTimes(device.Log(), "request GET /admin/advanced").size(), 2u) << device.Log();
 }
 
 // --- Device text on its way out: the outcome line and the trace show it by one rule ---

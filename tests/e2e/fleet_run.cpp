@@ -39,7 +39,8 @@ bool OpenTrace(const std::string& path) {
 
 testsupport::ProgramResult RunFleetCommand(const std::vector<std::string>& args,
                                            const testsupport::ProgramOptions& options,
-                                           const std::vector<SignalAt>& signals) {
+                                           const std::vector<SignalAt>& signals,
+                                           const std::vector<std::uint32_t>& localAddresses) {
     testsupport::ProgramResult result;
     int out[2];
     int err[2];
@@ -61,8 +62,11 @@ testsupport::ProgramResult RunFleetCommand(const std::vector<std::string>& args,
             ::putenv(const_cast<char*>(variable.c_str()));
         }
         platform::testing::SetTimeScale(kE2eTimeScale);
-        const std::uint32_t local[] = {platform::HostToNetwork32(0x7f000001)};
-        platform::testing::SetLocalAddressesOverride(local, 1);
+        std::vector<std::uint32_t> local;
+        for (std::uint32_t address : localAddresses) {
+            local.push_back(platform::HostToNetwork32(address));
+        }
+        platform::testing::SetLocalAddressesOverride(local.data(), static_cast<int>(local.size()));
         std::vector<const char*> argv = {"zebupgrade"};
         for (const std::string& arg : args) {
             argv.push_back(arg.c_str());

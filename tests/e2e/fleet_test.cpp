@@ -238,6 +238,81 @@ TEST(FleetEndToEnd, OneCommandRunsTheTableOfDevices) {
     }
 }
 
+// --- After flashing: only the device's own page, and only safe text
+
+// 127.0.6.3 is a neighbour already at the version carried, with another serial and MAC; the
+// firmware requests of 127.0.6.2 and 127.0.6.4 come from its address, so the first status
+// request after flashing reaches it. Neither of them flashes (the first reports its old version,
+// the second never answers again): neither is upgraded. A device whose texts hold controls gets
+// them into no JSON line; one that sends interim answers before its page is upgraded.
+TEST(FleetEndToEnd, AfterFlashingOnlyTheDevicesOwnPageCountsAndEveryTextIsSafe) {
+    const std::string target = ZEB_DEFAULT_IMAGE_VERSION;
+    const std::string hostileVersion = "3.1\x7f\x1b]2;PWNED\x07\xe2\x80\xae\xc2\x9b";
+    Devices devices;
+    ASSERT_TRUE(devices.Start(
+        "127.0.6.3", {"--serial", "OTHERSN", "--mac", "02:5A:45:42:00:99", "--version", target}));
+    ASSERT_TRUE(devices.Start("127.0.6.2",
+                              {"--fetch-from", "127.0.6.3", "--after-flash-version", kOldVersion}));
+    ASSERT_TRUE(devices.Start("127.0.6.4", {"--fetch-from", "127.0.6.3", "--after-flash-silent"}));
+    ASSERT_TRUE(devices.Start("127.0.6.5",
+                              {"--hostile-identity", "--after-flash-version", hostileVersion}));
+    ASSERT_TRUE(devices.Start("127.0.6.6", {"--after-flash-answer", "interim"}));
+    ProgramResult r =
+        RunFleetCommand({"--yes", "--json", "127.0.6.2", "127.0.6.4", "127.0.6.5", "127.0.6.6"},
+                        WithTimeout(60000));
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    auto reports = JsonReports(r.out);
+    const std::string image = Sha256OfFile(ZEB_TEST_TARGET_IMAGE);
+    const std::string neighbour =
+        "is another device's (serial OTHERSN, MAC 02:5A:45:42:00:99), "
+        "not ZEB@";
+
+    const nlohmann::json& stayed = reports["127.0.6.2"];
+    EXPECT_EQ(stayed["status"], "failed") << stayed.dump();
+    EXPECT_EQ(stayed["error"], "Upgrade Failed: Version not matching");
+    EXPECT_EQ(stayed["after"], kOldVersion);  // what it reported, not what was hoped for
+    EXPECT_EQ(stayed["verified"], false);
+    EXPECT_THAT(stayed["cause"].get<std::string>(), HasSubstr(neighbour)) << stayed.dump();
+
+    const nlohmann::json& silent = reports["127.0.6.4"];
+    EXPECT_EQ(silent["status"], "unverified") << silent.dump();
+    EXPECT_EQ(silent["after"], "");
+    EXPECT_EQ(silent["verified"], false);
+    EXPECT_THAT(silent["cause"].get<std::string>(),
+                HasSubstr("ZEB@127.0.6.4 was sent the whole image, and no status page of its own "
+                          "could be read after flashing: the status page read at 127.0.6.3 "
+                          "(where the firmware request came from) after flashing " +
+                          neighbour +
+                          "127.0.6.4's (serial ZEB0012345, MAC 02:5A:45:42:00:01); "
+                          "9 went unanswered"))
+        << silent.dump();
+    for (const char* address : {"127.0.6.2", "127.0.6.4"}) {
+        EXPECT_EQ(devices[address].LogValue("fetch complete", "sha256"), image) << address;
+    }
+
+    // Not one control byte, DEL, C1, U+202E or \u00xx escape in the hostile device's line.
+    const std::vector<std::string> hostileLines =
+        LinesStartingWith(r.out, "{\"device\":\"127.0.6.5\"");
+    ASSERT_EQ(hostileLines.size(), 1u) << r.out;
+    const std::string& line = hostileLines[0];
+    for (unsigned char c : line) {
+        EXPECT_TRUE(c >= 0x20 && c != 0x7f) << line;
+    }
+    EXPECT_EQ(line.find("\\u00"), std::string::npos) << line;
+    EXPECT_EQ(line.find("\xe2\x80\xae"), std::string::npos) << line;
+    EXPECT_EQ(line.find("\xc2\x9b"), std::string::npos) << line;
+    const nlohmann::json& hostile = reports["127.0.6.5"];
+    EXPECT_EQ(hostile["status"], "failed") << line;
+    EXPECT_EQ(hostile["after"], "3.1\u2421\u241b]2;PWNED\u2407\ufffd\ufffd") << line;
+    EXPECT_EQ(hostile["product"], "ZEB-6600 \u241b[2J\u241b[31mRED\u241b[0m\u2407") << line;
+
+    EXPECT_EQ(reports["127.0.6.6"]["status"], "upgraded") << reports["127.0.6.6"].dump();
+    EXPECT_EQ(reports["127.0.6.6"]["after"], target);
+    EXPECT_THAT(devices["127.0.6.6"].Log(), HasSubstr("after flashing: interim answers"));
+    EXPECT_THAT(r.err, HasSubstr("4 devices: 1 upgraded, 2 failed, 1 unverified in "));
+}
+
 // --- An inventory of a block
 
 TEST(FleetEndToEnd, CheckOfABlockAsksForStatusPagesOnly) {

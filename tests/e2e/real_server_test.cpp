@@ -1,7 +1,7 @@
 // The utility against real web servers rather than the device: Debian's apache2 and lighttpd in
 // the foreground on 127.0.0.2:80, serving the status page behind Digest authentication. The right
-// password reaches the confirmation dialog with the five values at once; a wrong one brings the
-// password dialog back.
+// password reaches the confirmation dialog with the five values at once; a wrong one, sent once,
+// brings the password dialog back.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -31,25 +31,35 @@ struct ServerCase {
     bool confirms;          // the right password: the confirmation dialog, else the password again
     DeviceCause cause;      // what the program holds as the cause when that dialog comes
     long long limitMs;      // the longest that dialog may take after OK
+    int refused;            // requests with credentials the server refused: a password costs one
 };
 
-// lighttpd holds every refusal for one second (curl meets the same), and a wrong password is
-// tried twice: once more by itself for the new nonce of the first refusal.
-constexpr long long kLighttpdRefusalsMs = 2 * 1000;
+// lighttpd holds every refusal for one second (curl meets the same).
+constexpr long long kLighttpdRefusalMs = 1000;
 
 const ServerCase kServerCases[] = {
     {"ApacheRightPassword", WebServerKind::Apache, "MD5", kPassword, true, DeviceCause::None,
-     kAnswerLimitMs},
+     kAnswerLimitMs, 0},
     {"ApacheWrongPassword", WebServerKind::Apache, "MD5", "guess", false,
-     DeviceCause::PasswordRefused, kAnswerLimitMs},
+     DeviceCause::PasswordRefused, kAnswerLimitMs, 1},
     {"LighttpdRightPassword", WebServerKind::Lighttpd, "MD5", kPassword, true, DeviceCause::None,
-     kAnswerLimitMs},
+     kAnswerLimitMs, 0},
     {"LighttpdWrongPassword", WebServerKind::Lighttpd, "MD5", "guess", false,
-     DeviceCause::PasswordRefused, kAnswerLimitMs + kLighttpdRefusalsMs},
+     DeviceCause::PasswordRefused, kAnswerLimitMs + kLighttpdRefusalMs, 1},
     // No MD5 answer can satisfy it: the password dialog comes back, and the cause says why.
     {"LighttpdSha256Only", WebServerKind::Lighttpd, "SHA-256", kPassword, false,
-     DeviceCause::AlgorithmNotAnswerable, kAnswerLimitMs + kLighttpdRefusalsMs},
+     DeviceCause::AlgorithmNotAnswerable, kAnswerLimitMs + kLighttpdRefusalMs, 1},
 };
+
+// The requests in an access log that carried Digest credentials and were refused.
+int RefusedWithCredentials(const std::string& log) {
+    int count = 0;
+    for (const std::string& line : TranscriptLines(log)) {
+        count += line.find(" Digest username=") != std::string::npos && line.size() >= 4 &&
+                 line.compare(line.size() - 4, 4, " 401") == 0;
+    }
+    return count;
+}
 
 void PrintTo(const ServerCase& c, std::ostream* os) {
     *os << c.name;
@@ -113,6 +123,7 @@ TEST_P(RealServerTest, PasswordReachesTheConfirmationOrComesBack) {
     ASSERT_EQ(lines.size(), 1u) << t << "\nrequests:\n" << requests << server.ErrorLog();
     EXPECT_LT(std::stoll(lines[0].substr(outcome.size())), c.limitMs) << lines[0];
     EXPECT_THAT(t, HasSubstr(std::string("cause \"") + DeviceCauseText(c.cause) + "\""));
+    EXPECT_EQ(RefusedWithCredentials(requests), c.refused) << requests;
     if (c.confirms) {
         EXPECT_THAT(lines[0],
                     HasSubstr(std::string(" product=") + kServedProduct + " mac=" + kServedMac +

@@ -58,7 +58,8 @@ TEST(TwoStageUpgrade, FetchesTransitionThenTargetOnOnePortAndSucceedsOnlyAtTheEn
     const std::string& t = run.transcript;
     EXPECT_THAT(t, HasSubstr("confirm title=Confirm Upgrade to Ver. 3.1.24.0710"));
     EXPECT_THAT(t, HasSubstr("Note: Since your current firmware version\r\nis older than "
-                             "3.0.99.0001, this upgrade procedure"));
+                             "3.0.99.0001, this\r\nupgrade procedure requires additional\r\n"
+                             "steps and will be slightly longer.\r\n"));
     EXPECT_THAT(t, HasSubstr("title 110 \"Uploading Transition Firmware to ZEB@127.0.0.131 "
                              "204800/204800 Bytes\""));
     EXPECT_THAT(t, HasSubstr("title 110 \"Uploading Target Firmware to ZEB@127.0.0.131 "

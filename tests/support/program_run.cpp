@@ -41,8 +41,9 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const ProgramOpti
     pid_t child = ::fork();
     if (child == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        int input = ::open(options.input.c_str(), O_RDONLY);
-        if (input < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(out[1], STDOUT_FILENO) < 0 ||
+        int input = ::open(options.input.c_str(), options.outputToInput ? O_RDWR : O_RDONLY);
+        if (input < 0 || ::dup2(input, STDIN_FILENO) < 0 ||
+            ::dup2(options.outputToInput ? input : out[1], STDOUT_FILENO) < 0 ||
             ::dup2(err[1], STDERR_FILENO) < 0) {
             ::_exit(126);
         }

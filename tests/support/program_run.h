@@ -16,7 +16,8 @@ struct ProgramResult {
 };
 
 struct ProgramOptions {
-    std::string input = "/dev/null";       // standard input
+    std::string input = "/dev/null";  // standard input
+    bool outputToInput = false;       // standard output to `input` too (a terminal), not caught
     std::vector<std::string> environment;  // "NAME=value" entries added to the test's own
     int timeoutMs = 10000;
 };

@@ -164,6 +164,15 @@ void ScriptedFrontEnd::Reported(UpgradeStage stage, const char* version) {
     Write(std::string("reported ") + StageName(stage) + " " + version);
 }
 
+void ScriptedFrontEnd::CheckEnded(UpgradeStage stage, CheckEnding ending) {
+    std::lock_guard lock(mutex_);
+    const char* name = ending == CheckEnding::Verified       ? "verified"
+                       : ending == CheckEnding::WrongVersion ? "wrong version"
+                       : ending == CheckEnding::NoAnswer     ? "no answer"
+                                                             : "unverified";
+    Write(std::string("check ") + StageName(stage) + " " + name);
+}
+
 void ScriptedFrontEnd::EndActivity() {
     std::lock_guard lock(mutex_);
     State().activity.clear();

@@ -44,6 +44,7 @@ class ScriptedFrontEnd final : public UpgradeFrontEnd {
     void Verifying(UpgradeStage stage, int attempt, int attempts) override;
     void PausingAfterFlashing(std::uint32_t milliseconds) override;
     void Reported(UpgradeStage stage, const char* version) override;
+    void CheckEnded(UpgradeStage stage, CheckEnding ending) override;
     void EndActivity() override;
     bool Cancelled() override;
     void UpgradeFailed(const Failed& failed) override;

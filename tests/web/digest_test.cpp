@@ -225,6 +225,71 @@ TEST(ParseChallengeTest, OneDigestChallengeAmongSeveral) {
     }
 }
 
+// After a request with credentials was refused: the new challenge is answered again at once only
+// when its nonce is new and it says stale=true or has the device's form; else the user is asked.
+TEST(AnswerAgainWithoutAskingTest, OnlyAStaleNonceOrTheDevicesNewNonce) {
+    const struct {
+        const char* name;
+        const char* challenge;  // the answer to the refused request
+        bool answerAgain;
+    } kCases[] = {
+        {"device, new nonce",
+         "WWW-Authenticate: Digest realm=\"ZEB Device\", nonce=\"new\", qop=\"auth\", "
+         "algorithm=\"MD5\"\r\n\r\n",
+         true},
+        {"device, same nonce",
+         "WWW-Authenticate: Digest realm=\"ZEB Device\", nonce=\"old\", qop=\"auth\", "
+         "algorithm=\"MD5\"\r\n\r\n",
+         false},
+        {"device naming no algorithm", "WWW-Authenticate: Digest realm=\"ZEB\", nonce=\"new\"",
+         true},
+        {"algorithm quoted, another realm",
+         "WWW-Authenticate: Digest realm=\"lab\", nonce=\"new\", algorithm=\"MD5-sess\"", true},
+        {"web server, new nonce",
+         "WWW-Authenticate: Digest realm=\"ZEB Device\", nonce=\"new\", algorithm=MD5, "
+         "qop=\"auth\"\r\n\r\n",
+         false},
+        {"web server, new nonce, stale",
+         "WWW-Authenticate: Digest realm=\"ZEB Device\", nonce=\"new\", algorithm=MD5, "
+         "qop=\"auth\", stale=true\r\n\r\n",
+         true},
+        {"web server, same nonce, stale",
+         "WWW-Authenticate: Digest realm=\"ZEB Device\", nonce=\"old\", algorithm=MD5, "
+         "stale=TRUE",
+         false},
+        {"web server, stale=false",
+         "WWW-Authenticate: Digest realm=\"r\", nonce=\"new\", algorithm=MD5, stale=false", false},
+        {"no algorithm, another realm", "WWW-Authenticate: Digest realm=\"Users\", nonce=\"new\"",
+         false},
+        {"no algorithm, another realm, stale quoted",
+         "WWW-Authenticate: Digest realm=\"Users\", nonce=\"new\", stale=\"True\"", true},
+        {"Basic, SHA-256 and MD5 challenges",
+         "WWW-Authenticate: Basic realm=\"Basic ZEB Device\"\r\n"
+         "WWW-Authenticate: Digest realm=\"ZEB Device\", nonce=\"new\", algorithm=SHA-256\r\n"
+         "WWW-Authenticate: Digest realm=\"ZEB Device\", nonce=\"new\", algorithm=MD5\r\n\r\n",
+         false},
+        {"stale only in another challenge",
+         "WWW-Authenticate: Digest realm=\"r\", nonce=\"n2\", algorithm=SHA-256, stale=true\r\n"
+         "WWW-Authenticate: Digest realm=\"r\", nonce=\"new\", algorithm=MD5\r\n\r\n",
+         false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        DigestState s{};
+        ASSERT_EQ(ParseChallenge("WWW-Authenticate: Digest realm=\"ZEB Device\", nonce=\"old\", "
+                                 "algorithm=\"MD5\"",
+                                 &s),
+                  0);
+        std::strcpy(s.password, "guess");
+        s.nonceCount = 1;  // the refused request carried credentials
+        ASSERT_EQ(ParseChallenge(c.challenge, &s), 0);
+        EXPECT_EQ(AnswerAgainWithoutAsking(s), c.answerAgain);
+        // Without a password no credentials were sent: there is nothing to send again.
+        s.password[0] = '\0';
+        EXPECT_FALSE(AnswerAgainWithoutAsking(s));
+    }
+}
+
 TEST(ParseChallengeTest, UnanswerableAlgorithmLastsOneChallenge) {
     DigestState s{};
     ASSERT_EQ(

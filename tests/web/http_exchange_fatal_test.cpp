@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "state/failures.h"
@@ -27,6 +28,15 @@ int BindLocalPort(std::uint16_t port) {
     }
     ::close(s);
     return -1;
+}
+
+std::size_t OpenDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
 }
 
 void CloseAll(const std::vector<int>& descriptors) {
@@ -55,8 +65,10 @@ TEST(DeviceConnectionFatalTest, LastFreePortIsUsedThenNoneIsLeft) {
     EXPECT_EQ(server.clientPort, 23556);
 
     taken.push_back(BindLocalPort(23556));
+    const std::size_t open = OpenDescriptors();
     connection = OpenDeviceConnection(webtest::Loopback(kLast), 23456, webtest::Loopback(kLast),
                                       server.port);
+    EXPECT_EQ(OpenDescriptors(), open);  // the socket that found no port is closed
     CloseAll(taken);
     EXPECT_EQ(connection.socket, platform::kInvalidSocket);
     ASSERT_TRUE(connection.failure.has_value());

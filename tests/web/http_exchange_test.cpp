@@ -218,6 +218,40 @@ TEST_F(DeviceGetTest, NextLocalPortWhenTheBaseIsTaken) {
     ::close(taken);
 }
 
+// Every exchange starts again at the base port: one that closed first left that port in
+// TIME_WAIT, and the next exchange, to another server, binds it again.
+TEST_F(DeviceGetTest, APortLeftInTimeWaitByAnEarlierExchangeIsTakenAgain) {
+    LoopbackServer first(212);
+    first.ServeOnce("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 5000);
+    EXPECT_GT(Get(212, first.port), 0);
+    first.Wait();
+    ASSERT_TRUE(first.clientClosedFirst);
+    ASSERT_EQ(first.clientPort, 23456);
+    LoopbackServer second(212);
+    second.ServeOnce(kStatusPage);
+    EXPECT_GT(Get(212, second.port), 0);
+    second.Wait();
+    EXPECT_EQ(second.clientPort, 23456);
+}
+
+// A connection from the base port to the same server still holds that pair of addresses: the
+// next exchange connects from the next port.
+TEST(DeviceConnectionTest, APairOfAddressesStillHeldMovesToTheNextPort) {
+    LoopbackServer server(213);  // its backlog completes the connections unaccepted
+    DeviceConnection held = OpenDeviceConnection(Loopback(213), 23456, Loopback(213), server.port);
+    DeviceConnection next = OpenDeviceConnection(Loopback(213), 23456, Loopback(213), server.port);
+    ASSERT_FALSE(held.failure.has_value());
+    ASSERT_FALSE(next.failure.has_value());
+    platform::SocketAddress a;
+    platform::SocketAddress b;
+    ASSERT_TRUE(platform::LocalSocketAddress(held.socket, &a));
+    ASSERT_TRUE(platform::LocalSocketAddress(next.socket, &b));
+    EXPECT_EQ(platform::NetworkToHost16(a.portNetworkOrder), 23456);
+    EXPECT_EQ(platform::NetworkToHost16(b.portNetworkOrder), 23457);
+    platform::CloseSocket(held.socket);
+    platform::CloseSocket(next.socket);
+}
+
 TEST_F(DeviceGetTest, ChallengeLeavesDeviceInfoAlone) {
     std::strcpy(gUpgradeState.deviceInfo.productName, "before");
     LoopbackServer server(34);
@@ -493,6 +527,101 @@ TEST_F(DeviceGetTest, ChunkedAnswersAreDecodedOrRefusedAsMalformed) {
         EXPECT_STREQ(gUpgradeState.deviceInfo.serialNumber, "ZEB0012345");
         EXPECT_TRUE(server.clientClosedFirst);
         EXPECT_LT(elapsed, std::chrono::milliseconds(holdMs / 2));
+    }
+}
+
+TEST_F(DeviceGetTest, InterimAnswersArePassedOverForTheFinalOne) {
+    // A server may send 1xx answers, each a head without a body, before its final answer: the
+    // final answer alone is the answer, before flashing and after alike.
+    const std::string page =
+        std::string(kStatusPage)
+            .substr(std::strlen("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n"));
+    const std::string withLength =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page;
+    const struct {
+        const char* name;
+        std::string interim;
+        std::string final;
+        std::size_t pieceBytes;
+        int holdMs;           // the server waits this long for the client to close first
+        std::int32_t result;  // 0: the final answer's size
+    } kCases[] = {
+        {"100 Continue", "HTTP/1.1 100 Continue\r\n\r\n", kStatusPage, 0, 0, 0},
+        {"100 and 102 with a header, then a page with its length, held open",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\nX-Progress: 1\r\n\r\n",
+         withLength, 0, 10000, 0},
+        {"one byte at a time", "HTTP/1.1 100 Continue\r\n\r\n", withLength, 1, 10000, 0},
+        {"103 with lines ended by LF alone", "HTTP/1.1 103 Early Hints\nLink: </s.css>\n\n",
+         kStatusPage, 0, 0, 0},
+        {"a challenge after 100", "HTTP/1.1 100 Continue\r\n\r\n", kChallenge, 0, 0, -1},
+        {"nothing after 100", "HTTP/1.1 100 Continue\r\n\r\n", "", 0, 0, -2},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ResetUpgradeState();
+        LoopbackServer server(214);
+        server.ServeOnce(c.interim + c.final, c.holdMs, c.pieceBytes);
+        const std::int32_t result = Get(214, server.port);
+        server.Wait();
+        if (c.result == -2) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(LastDeviceCause(), DeviceCause::ClosedWithoutAnswer);
+            continue;
+        }
+        if (c.result == -1) {
+            EXPECT_EQ(result, -1);
+            EXPECT_STREQ(gUpgradeState.digest.nonce, "5f2a9c0e77d1");
+            continue;
+        }
+        EXPECT_EQ(result, static_cast<std::int32_t>(c.final.size()));
+        EXPECT_EQ(std::string(gUpgradeState.responseArea), c.final);
+        EXPECT_TRUE(CarriesStatusPage(gUpgradeState.responseArea));
+        EXPECT_STREQ(gUpgradeState.deviceInfo.softwareVersion, "3.0.18.0411");
+        if (c.holdMs > 0) {
+            EXPECT_TRUE(server.clientClosedFirst);  // it ended at the final answer's length
+        }
+    }
+}
+
+TEST_F(DeviceGetTest, AnAnswerThatSaysTheDeviceClosesIsFollowedToTheClose) {
+    // Closing second leaves the connection's TIME_WAIT with the device, not on this computer's
+    // port. The server waits `holdMs` for the client to close first, then closes.
+    const std::string page =
+        std::string(kStatusPage)
+            .substr(std::strlen("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n"));
+    const std::string length = "Content-Length: " + std::to_string(page.size()) + "\r\n";
+    const struct {
+        const char* name;
+        std::string answer;
+        int holdMs;
+        bool clientFirst;
+    } kCases[] = {
+        {"Connection: close", "HTTP/1.1 200 OK\r\nConnection: close\r\n" + length + "\r\n" + page,
+         300, false},
+        {"close among other options, chunked",
+         "HTTP/1.1 200 OK\r\nconnection: Upgrade, CLOSE\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n"
+         "x\r\n0\r\n\r\n",
+         300, false},
+        {"HTTP/1.0", "HTTP/1.0 200 OK\r\n" + length + "\r\n" + page, 300, false},
+        {"HTTP/1.0 kept alive",
+         "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\n" + length + "\r\n" + page, 10000, true},
+        {"kept alive", "HTTP/1.1 200 OK\r\n" + length + "\r\n" + page, 10000, true},
+        // A device that says it closes and never does is not waited for long.
+        {"Connection: close, never closed",
+         "HTTP/1.1 200 OK\r\nConnection: close\r\n" + length + "\r\n" + page, 10000, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ResetUpgradeState();
+        LoopbackServer server(215);
+        server.ServeOnce(c.answer, c.holdMs);
+        const auto start = std::chrono::steady_clock::now();
+        const std::int32_t result = Get(215, server.port);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        server.Wait();
+        EXPECT_GT(result, 0);
+        EXPECT_EQ(server.clientClosedFirst, c.clientFirst);
+        EXPECT_LT(elapsed, std::chrono::milliseconds(5000));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -33,10 +34,12 @@ std::vector<std::string> DeviceArguments(int last, std::vector<std::string> extr
 }
 
 // In a child: the user's script runs on its own thread while RunDeviceRequest runs on the
-// child's main thread against 127.0.0.`last`, with `typedAddress` as the address the user typed.
-// The result, the nonce count and the scraped version end the transcript.
+// child's main thread against 127.0.0.`last`, with `typedAddress` as the address the user typed:
+// `requests` times, `pauseMs` apart. The result, the nonce count and the scraped version of each
+// request end the transcript.
 ChildResult RunRequest(int last, const char* typedAddress,
-                       std::function<void(ScriptedUser&)> script, int timeoutMs = 30000) {
+                       std::function<void(ScriptedUser&)> script, int timeoutMs = 30000,
+                       int requests = 1, int pauseMs = 0) {
     return RunInChild(
         [=] {
             std::snprintf(gUpgradeState.deviceAddressText, sizeof gUpgradeState.deviceAddressText,
@@ -45,19 +48,34 @@ ChildResult RunRequest(int last, const char* typedAddress,
                 ScriptedUser user;
                 script(user);
             }).detach();
-            RequestWatchOf dialogs(Dialogs(), RequestKind::StatusPage);
-            DeviceAnswer answer =
-                RunDeviceRequest(dialogs, Loopback(last), 23456, Loopback(last), kDevicePort,
-                                 "/admin/advanced", gUpgradeState.responseArea, kResponseCapacity);
-            // A failure ends the run as the program ends it.
-            EndOnFailure(Dialogs(), answer.failure);
-            std::int32_t result = answer.bytes;
-            TranscriptLine("result %s nc %u version %s",
-                           result > 0 ? "answer" : std::to_string(result).c_str(),
-                           gUpgradeState.digest.nonceCount,
-                           gUpgradeState.deviceInfo.softwareVersion);
+            for (int i = 0; i < requests; ++i) {
+                if (i > 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+                }
+                RequestWatchOf dialogs(Dialogs(), RequestKind::StatusPage);
+                DeviceAnswer answer = RunDeviceRequest(
+                    dialogs, Loopback(last), 23456, Loopback(last), kDevicePort, "/admin/advanced",
+                    gUpgradeState.responseArea, kResponseCapacity);
+                // A failure ends the run as the program ends it.
+                EndOnFailure(Dialogs(), answer.failure);
+                std::int32_t result = answer.bytes;
+                TranscriptLine("result %s nc %u version %s",
+                               result > 0 ? "answer" : std::to_string(result).c_str(),
+                               gUpgradeState.digest.nonceCount,
+                               gUpgradeState.deviceInfo.softwareVersion);
+            }
         },
         timeoutMs);
+}
+
+// How many times the device refused the credentials it was sent.
+int Refusals(const std::string& log) {
+    int count = 0;
+    for (std::size_t at = log.find("verify bad"); at != std::string::npos;
+         at = log.find("verify bad", at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 // The template numbers of the dialogs that opened, in order: "105 104 105".
@@ -157,6 +175,45 @@ TEST(RequestRunnerTest, RotatingNonceGetsOneAutomaticRetryPerPrompt) {
     EXPECT_EQ(Opened(child.transcript), "105 104 105 105 104 105 105 104 105");
     EXPECT_TRUE(HasLine(child.transcript, "result answer nc 1 version 3.0.18.0411"))
         << child.transcript;
+}
+
+// Challenges written as web servers write them, which refuse a wrong password with a new nonce:
+// each wrong password is sent once, and the dialog comes back at once.
+TEST(RequestRunnerTest, AWebServerGetsEachWrongPasswordOnce) {
+    for (const char* form : {"bare", "several"}) {
+        SCOPED_TRACE(form);
+        SimulatedDevice device;
+        ASSERT_TRUE(
+            device.Start(DeviceArguments(84, {"--password", "s3cret", "--challenge", form})));
+        ChildResult child = RunRequest(84, "127.0.0.84", [](ScriptedUser& user) {
+            EnterPassword(user, "guess");
+            EnterPassword(user, "guess again");
+            EnterPassword(user, "s3cret");
+        });
+        EXPECT_EQ(child.exitCode, 0) << child.transcript;
+        EXPECT_EQ(Opened(child.transcript), "105 104 105 104 105 104 105");
+        EXPECT_TRUE(HasLine(child.transcript, "result answer nc 1 version 3.0.18.0411"))
+            << child.transcript;
+        device.Stop();
+        EXPECT_EQ(Refusals(device.Log()), 2) << device.Log();
+    }
+}
+
+// A web server's stale nonce means the password was right: the next request, refused as stale,
+// is answered again with the same credentials without asking.
+TEST(RequestRunnerTest, AStaleNonceIsAnsweredWithoutAsking) {
+    SimulatedDevice device;
+    ASSERT_TRUE(device.Start(DeviceArguments(
+        85, {"--password", "s3cret", "--challenge", "bare", "--rotate-nonce", "1"})));
+    ChildResult child = RunRequest(
+        85, "127.0.0.85", [](ScriptedUser& user) { EnterPassword(user, "s3cret"); }, 10000, 2,
+        1100);
+    EXPECT_EQ(child.exitCode, 0) << child.transcript;
+    // The second request: refused as stale, then answered; no password dialog.
+    EXPECT_EQ(Opened(child.transcript), "105 104 105 105 105");
+    EXPECT_EQ(TranscriptLines(child.transcript, "result answer nc 1 ").size(), 2u)
+        << child.transcript;
+    EXPECT_TRUE(device.WaitForLog("reason=\"stale nonce\"", 2000)) << device.Log();
 }
 
 TEST(RequestRunnerTest, EmptyPasswordSendsNoCredentialsAndCancelEnds) {

@@ -21,25 +21,14 @@ device=$(realpath "$2")
 image=$(realpath "$3")
 shots=${4:+$(realpath -m "$4")}
 
-case "${ZEB_E2E_STAGE:-}" in
-    "")
-        # The namespace, then the display inside it (the wine server too must live there: it is
-        # the one that makes the sockets).
-        exec env ZEB_E2E_STAGE=namespace unshare --net -- "$0" "$@"
-        ;;
-    namespace)
-        ip link set lo up
-        exec env ZEB_E2E_STAGE=display \
-            xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" "$@"
-        ;;
-esac
+unset WINEPREFIX
+source "$here/wine_env.sh"
+zeb_isolated_display "$0" "$@"
 
 work=$(mktemp -d /tmp/zebe2e.XXXXXX)
 log="$work/device.log"
 device_pid=""
 upgrade_pid=""
-unset WINEPREFIX
-source "$here/wine_env.sh"
 cleanup() {
     [ -n "$upgrade_pid" ] && kill "$upgrade_pid" 2>/dev/null || true
     [ -n "$device_pid" ] && kill "$device_pid" 2>/dev/null || true

@@ -12,12 +12,20 @@ if [ -x /usr/lib/wine/wine64 ]; then
     ZEB_WINE=/usr/lib/wine/wine64
 fi
 export ZEB_WINE
+# Wine's own fonts (Debian package fonts-wine).
+ZEB_WINE_FONTS=${ZEB_WINE_FONTS:-/usr/share/wine/fonts}
 
 zeb_wine_start() {
     WINEPREFIX=$(mktemp -d /tmp/zebwine.XXXXXX)
     export WINEPREFIX
     wineserver -p
     "$ZEB_WINE" wineboot -u >/dev/null 2>&1
+    # The fonts a Windows desktop has and a fresh prefix lacks: the dialogs' bitmap
+    # "MS Sans Serif", and Marlett, whose glyphs draw the caption's close box. Without them
+    # Wine draws the dialogs in a wider stand-in and the close box as a letter.
+    local fonts=$WINEPREFIX/drive_c/windows/Fonts
+    mkdir -p "$fonts"
+    cp "$ZEB_WINE_FONTS/sserife.fon" "$ZEB_WINE_FONTS/marlett.ttf" "$fonts/"
     # No window manager decorations from the X driver, and no crash dialog that would wait for
     # a click nobody gives.
     "$ZEB_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
@@ -30,4 +38,21 @@ zeb_wine_stop() {
         wineserver -k 2>/dev/null || true
         rm -rf "$WINEPREFIX"
     fi
+}
+
+# For a script that drives the real program: runs the script again in a private network
+# namespace with only loopback up, and then on a virtual display inside it (the wine server too
+# must live there: it makes the sockets). Goes on only in the last of the three runs.
+#   zeb_isolated_display "$0" "$@"
+zeb_isolated_display() {
+    case "${ZEB_ISOLATION_STAGE:-}" in
+        "")
+            exec env ZEB_ISOLATION_STAGE=namespace unshare --net -- "$@"
+            ;;
+        namespace)
+            ip link set lo up
+            exec env ZEB_ISOLATION_STAGE=display \
+                xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$@"
+            ;;
+    esac
 }

@@ -158,7 +158,8 @@ bool StartUpgrade(const DeviceSettings& settings, DeviceState* state,
     }
     const bool firstFetch = fetchNumber == 1;
     FetchRequest request;
-    request.deviceAddress = settings.addressHostOrder;
+    request.deviceAddress =
+        settings.fetchFromHostOrder != 0 ? settings.fetchFromHostOrder : settings.addressHostOrder;
     request.serverAddress = serverAddressHostOrder;
     request.serverPort = serverPort;
     request.fileName = fileName;

@@ -33,6 +33,7 @@ enum class AfterFlashAnswer {
     Page,         // the status page, as before
     Unavailable,  // 503 Service Unavailable and no page, to every request
     Chunked,      // the status page in chunks (extensions, a trailer), split inside the version
+    Interim,      // interim answers (100 Continue, 102 Processing) before the status page
 };
 enum class QopMode { None, Auth, AuthInt, List };
 enum class AlgorithmMode { None, Md5, Md5Sess };
@@ -79,6 +80,9 @@ struct DeviceSettings {
     int stallMs = 0;
 
     bool fetch = true;
+    // Host order; not 0: the firmware is fetched from this address rather than the device's own
+    // (a read request that another device's address sends).
+    std::uint32_t fetchFromHostOrder = 0;
     int flashSeconds = 3;
     // > 0: the answer to the upgrade command is held open this long while the fetch runs, then
     // ends with a page that names the version before the upgrade.

@@ -338,6 +338,12 @@ bool HandleRequest(int connection, const HttpRequest& request, const DeviceSetti
                settings.afterFlashAnswer == AfterFlashAnswer::Chunked) {
         LogEvent("after flashing: chunked status page");
         answer = ChunkedAnswer(settings, StatusPage(settings, state), ReportedVersion(state));
+    } else if (isStatus && HasFlashed(state) &&
+               settings.afterFlashAnswer == AfterFlashAnswer::Interim) {
+        LogEvent("after flashing: interim answers before the status page");
+        answer =
+            "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\nX-Progress: flashed\r\n\r\n" +
+            Answer(settings, 200, "OK", "", StatusPage(settings, state));
     } else if (isStatus) {
         answer = Answer(settings, 200, "OK", "", StatusPage(settings, state));
     } else if (ParseUpgradeTarget(request.target, &serverAddress, &serverPort, &fileName)) {

@@ -63,9 +63,12 @@ constexpr const char* kUsage =
     "  --flash-seconds N      refuse HTTP for N seconds after a fetch (default 3)\n"
     "  --after-flash-version V  report V after flashing instead of the image's version\n"
     "  --after-flash-silent   never answer HTTP again after flashing\n"
-    "  --after-flash-answer page|503|chunked  after flashing, answer every request with the\n"
-    "                         status page (default), 503 Service Unavailable alone, or the\n"
-    "                         page in chunks cut inside the version\n"
+    "  --after-flash-answer page|503|chunked|interim  after flashing, answer every request\n"
+    "                         with the status page (default), 503 Service Unavailable alone,\n"
+    "                         the page in chunks cut inside the version, or the page after the\n"
+    "                         interim answers 100 Continue and 102 Processing\n"
+    "  --fetch-from A.B.C.D   fetch the firmware from this address (one of another device, say)\n"
+    "                         rather than from --address\n"
     "  --hold-upgrade-answer N  hold the answer to the upgrade command open N seconds while\n"
     "                         fetching, then end it with a page naming the old version\n"
     "  --come-back-after N    after a fetch, stop listening (connections are refused) for N\n"
@@ -177,6 +180,10 @@ bool ApplyOption(const std::string& name, const std::string* value, DeviceSettin
         ok = ::inet_pton(AF_INET, v.c_str(), &a) == 1;
         s->address = v;
         s->addressHostOrder = ntohl(a.s_addr);
+    } else if (name == "--fetch-from") {
+        in_addr a;
+        ok = ::inet_pton(AF_INET, v.c_str(), &a) == 1 && a.s_addr != 0;
+        s->fetchFromHostOrder = ntohl(a.s_addr);
     } else if (name == "--port") {
         ok = ParseInt(v, 0, 65535, &s->port);
     } else if (name == "--qop") {
@@ -219,7 +226,8 @@ bool ApplyOption(const std::string& name, const std::string* value, DeviceSettin
         ok = ChooseByName<zebdevice::AfterFlashAnswer>(
             {{"page", zebdevice::AfterFlashAnswer::Page},
              {"503", zebdevice::AfterFlashAnswer::Unavailable},
-             {"chunked", zebdevice::AfterFlashAnswer::Chunked}},
+             {"chunked", zebdevice::AfterFlashAnswer::Chunked},
+             {"interim", zebdevice::AfterFlashAnswer::Interim}},
             v, &s->afterFlashAnswer);
     } else if (name == "--hold-upgrade-answer") {
         ok = ParseInt(v, 1, 3600, &s->holdUpgradeAnswerSeconds);
