@@ -1,6 +1,7 @@
-// The process entry: the window class, start-up, then the upgrade sequence.
+// The process entry: the window class, start-up, then the upgrade sequence in the dialogs.
 #include "app/entry.h"
 
+#include "app/dialog_front_end.h"
 #include "app/startup.h"
 #include "app/upgrade_sequence.h"
 #include "platform/process.h"
@@ -12,6 +13,6 @@ void ZebEntry(platform::Instance instance) {
         platform::EndProcess(0);
     }
     gUpgradeState.instance = instance;
-    StartUp();
-    RunUpgrade();
+    StartUp(Dialogs());
+    RunUpgrade(Dialogs());
 }

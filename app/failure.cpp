@@ -1,25 +1,24 @@
-// The failure box, the outcome it records and the end of the process.
+// The failure as the front end is told of it, the outcome it records and the end of the process.
 #include "app/failure.h"
 
 #include "app/outcome.h"
 #include "platform/process.h"
-#include "ui/failure_box.h"
 
-void ReportFailure(const Failed& failed) {
+void ReportFailure(UpgradeFrontEnd& front, const Failed& failed) {
     if (!failed.cause.empty()) {
         gRunOutcome.FailureCause(failed.cause.c_str());
     }
     gRunOutcome.FailureShown(failed.failure);
-    ShowFailure(FailureText(failed.failure));
+    front.UpgradeFailed(failed);
 }
 
-void EndWithFailure(const Failed& failed) {
-    ReportFailure(failed);
+void EndWithFailure(UpgradeFrontEnd& front, const Failed& failed) {
+    ReportFailure(front, failed);
     platform::EndProcess(0);
 }
 
-void EndOnFailure(const std::optional<Failed>& failed) {
+void EndOnFailure(UpgradeFrontEnd& front, const std::optional<Failed>& failed) {
     if (failed) {
-        EndWithFailure(*failed);
+        EndWithFailure(front, *failed);
     }
 }

@@ -70,8 +70,8 @@ void RunOutcome::DeviceReported(const char* device, const char* reported, const 
     finished_ = std::chrono::steady_clock::now();
 }
 
-void RunOutcome::UnansweredAfterFlashing(const char* device, const char* queried, const char* sent,
-                                         int attempts) {
+std::string RunOutcome::UnansweredAfterFlashing(const char* device, const char* queried,
+                                                const char* sent, int attempts) {
     std::lock_guard lock(mutex_);
     std::string cause = std::string("after flashing, ") + queried + " (the address ZEB@" + device +
                         "'s firmware request came from) did not answer " +
@@ -80,6 +80,7 @@ void RunOutcome::UnansweredAfterFlashing(const char* device, const char* queried
         cause += " (" + pendingCause_ + ")";
     }
     pendingCause_ = cause + "; whether the device now runs " + sent + " is unknown";
+    return pendingCause_;
 }
 
 void RunOutcome::ReadAfterFlashing(const char* version) {

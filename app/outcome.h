@@ -48,9 +48,9 @@ class RunOutcome {
     void DeviceReported(const char* device, const char* reported, const char* sent, bool final);
     // After flashing, `attempts` status requests to `queried` (dotted) got no answer; the image
     // sent was `sent`. Noted as the cause of the failure box that follows, with the cause noted
-    // before it (why the last request came to nothing) in parentheses.
-    void UnansweredAfterFlashing(const char* device, const char* queried, const char* sent,
-                                 int attempts);
+    // before it (why the last request came to nothing) in parentheses. Returns that cause.
+    std::string UnansweredAfterFlashing(const char* device, const char* queried, const char* sent,
+                                        int attempts);
     // After flashing, the device's own page reported `version` (accepted or not).
     void ReadAfterFlashing(const char* version);
     // The failure box that follows ends the check after flashing without a verdict: the device

@@ -30,9 +30,9 @@ void ListLocalAddresses() {
 
 }  // namespace
 
-void StartUp() {
+void StartUp(UpgradeFrontEnd& front) {
     if (!platform::StartNetworking()) {
-        EndWithFailure({Failure::WinsockInit, {}});
+        EndWithFailure(front, {Failure::WinsockInit, {}});
     }
     ListLocalAddresses();
     std::memset(&gUpgradeState.digest, 0, sizeof gUpgradeState.digest);

@@ -1,12 +1,14 @@
-// The order of the whole upgrade as the user meets it, and the handlers of its own dialogs.
+// The order of the whole upgrade as its user meets it.
 #include "app/upgrade_sequence.h"
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
 #include "app/failure.h"
+#include "app/front_end_watches.h"
 #include "app/outcome.h"
 #include "app/verification.h"
 #include "platform/clock.h"
@@ -16,12 +18,10 @@
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "platform/trace.h"
-#include "resources/ids.h"
 #include "state/upgrade_state.h"
 #include "tftp/tftp_listener.h"
 #include "tftp/tftp_session.h"
 #include "ui/address_dialog.h"
-#include "ui/common.h"
 #include "web/device_contract.h"
 #include "web/http_exchange.h"
 
@@ -39,19 +39,45 @@ const char* const kWarningText =
 
 namespace {
 
-constexpr const char* kConfirmExplanation =
-    "The following information was extracted\r\n"
-    "from your ZEB. Please click \"Upgrade\"\r\n"
-    "if you would like to proceed. If you would\r\n"
-    "like to quit click \"Cancel\".";
-// The note's lines are broken so that each fits the panel, which does not wrap, in the dialog
-// font, with room for a version longer than x.x.xx.xxxx.
-constexpr const char* kTwoStageNoteFormat =
-    "%s\r\n\r\nNote: Since your current firmware version\r\nis older than %s, this\r\n"
-    "upgrade procedure requires additional\r\nsteps and will be slightly longer.\r\n";
-
 // A two-stage run looks at the stage this often while the first transfer runs.
 constexpr std::uint32_t kIdleStepMs = 10;
+
+// What the listener's thread is given: the listener and the front end, for the rest of the run.
+struct SecondHalf {
+    TftpListener* listener;
+    UpgradeFrontEnd* front;
+};
+
+// Takes the front end's choice of addresses into the upgrade state, with the transfer file name
+// of the first stage. The dialogs' address entry makes that name itself as it accepts an
+// address; for any other front end it is made here.
+void AdoptAddresses(const AddressChoice& choice) {
+    UpgradeState& s = gUpgradeState;
+    s.deviceAddress = choice.device;
+    std::snprintf(s.deviceAddressText, sizeof s.deviceAddressText, "%s", choice.deviceText.c_str());
+    s.localAddress = choice.local;
+    if (s.transferFileName.Get()[0] == '\0') {
+        MakeTransferFileName(s.stage.load());
+    }
+}
+
+// What the confirmation shows: the identity the status request left, and the plan of the build.
+UpgradePlan Plan() {
+    const UpgradeState& s = gUpgradeState;
+    UpgradePlan plan{};
+    {
+        auto lock = LockDeviceRecords();
+        plan.identity = s.deviceInfo;
+    }
+    plan.product = s.profile.displayName;
+    plan.handset = s.profile.handset != 0;
+    plan.twoStage = s.stage.load() != Target;
+    plan.targetVersion = s.targetImage.header.Version();
+    if (plan.twoStage) {
+        plan.transitionVersion = s.transitionImage.header.Version();
+    }
+    return plan;
+}
 
 // With no local address to choose from, take the one the system routes to the device through,
 // so that the device is never told to fetch from 0.0.0.0.
@@ -65,16 +91,18 @@ void SettleLocalAddress() {
 }
 
 // Tells the device where to fetch the image; whatever it answers, the listener keeps waiting.
-void SendUpgradeRequest(std::uint16_t port) {
+void SendUpgradeRequest(UpgradeFrontEnd& front, std::uint16_t port) {
     char path[128];
     BuildUpgradePath(port, path, sizeof path);
     gRunOutcome.FetchRequested();
+    RequestWatchOf watch(front, RequestKind::UpgradeCommand);
     const std::optional<Failed> failure =
-        RequestDevicePage(gUpgradeState.localAddress, gUpgradeState.deviceAddress, path).failure;
+        RequestDevicePage(watch, gUpgradeState.localAddress, gUpgradeState.deviceAddress, path)
+            .failure;
     if (failure && failure->failure == Failure::BindHttpSocket) {
         gRunOutcome.FetchNotSent();  // no port, so nothing reached the device
     }
-    EndOnFailure(failure);
+    EndOnFailure(front, failure);
 }
 
 // The second half, on the listener's thread, carries the upgrade to its end and ends the
@@ -83,182 +111,76 @@ void SendUpgradeRequest(std::uint16_t port) {
     platform::WaitForProcessEnd();
 }
 
-}  // namespace
-
-std::intptr_t WarningDialogProc(platform::Hwnd dialog, std::uint32_t message, std::uintptr_t wParam,
-                                std::intptr_t) {
-    if (message == platform::kMessageInitDialog) {
-        SetUpgradeTitle(dialog, gUpgradeState.profile.displayName);
-        platform::SetControlText(dialog, kControlWarningText, kWarningText);
-        // Cancel keeps the focus (and is the default button): Enter stops the upgrade.
-        platform::SetControlFocus(dialog, kControlCancel);
-        CenterWindow(dialog);
-        return 0;
-    }
-    if (message == platform::kMessageCommand) {
-        return EndOnOkOrCancel(dialog, wParam);
-    }
-    return 0;
-}
-
-void BuildUpgradePath(std::uint16_t port, char* path, int capacity) {
-    std::uint32_t a = gUpgradeState.localAddress;
-    std::snprintf(path, static_cast<std::size_t>(capacity), kUpgradeCommandFormat, a >> 24,
-                  (a >> 16) & 0xffu, (a >> 8) & 0xffu, a & 0xffu, unsigned{port},
-                  gUpgradeState.transferFileName.Get());
-}
-
-void RunUpgrade() {
-    UpgradeState& s = gUpgradeState;
-
-    // 1. Warning.
-    if (platform::RunModalDialog(s.instance, kDialogWarning, WarningDialogProc, 0) ==
-        kDialogCancel) {
-        gRunOutcome.Cancelled("the warning");
-        return;
-    }
-
-    // 2. Address.
-    int addressDialog = s.profile.handset ? kDialogAddressHandset : kDialogAddressAdapter;
-    if (platform::RunModalDialog(s.instance, addressDialog, AddressDialogProc, 0) ==
-            kDialogCancel ||
-        s.deviceAddress == 0) {
-        gRunOutcome.Cancelled("the address entry");
-        return;
-    }
-
-    // 3. Query.
-    const DeviceAnswer status = QueryDeviceStatus(s.localAddress, s.deviceAddress);
-    EndOnFailure(status.failure);
-    if (status.bytes < 1) {
-        ReportFailure({Failure::NoResponse, status.cause});
-        return;
-    }
-
-    {
-        // What the device says after flashing must come from this device.
-        auto lock = LockDeviceRecords();
-        s.deviceInfoBefore = s.deviceInfo;
-    }
-
-    // 4. Confirm.
-    int confirmDialog = s.stage.load() == Target ? kDialogConfirmSingle : kDialogConfirmTwoStage;
-    if (platform::RunModalDialog(s.instance, confirmDialog, ConfirmDialogProc, 0) ==
-        kDialogCancel) {
-        ReportFailure({Failure::UserAbort, {}});
-        return;
-    }
-
-    // 5. Listener, started before the device is told to fetch anything.
-    SettleLocalAddress();
-    std::uint16_t port = StartSecondHalf(s.localAddress);
-
-    // 6. Upgrade request.
-    SendUpgradeRequest(port);
-
-    // 7. In a two-stage build, ask for the Target image once the first transfer has ended.
-    if (s.stage.load() != Target) {
-        while (s.stage.load() != Target) {
-            platform::SleepMilliseconds(kIdleStepMs);
-        }
-        MakeTransferFileName(Target);
-        SendUpgradeRequest(port);
-    }
-    IdleUntilTheProcessEnds();
-}
-
-std::intptr_t ConfirmDialogProc(platform::Hwnd dialog, std::uint32_t message, std::uintptr_t wParam,
-                                std::intptr_t) {
-    const UpgradeState& s = gUpgradeState;
-    if (message == platform::kMessageInitDialog) {
-        char text[512];
-        std::snprintf(text, sizeof text, "Confirm Upgrade to Ver. %s",
-                      s.targetImage.header.Version());
-        platform::SetWindowTitle(dialog, text);
-        if (s.stage.load() == Target) {
-            platform::SetControlText(dialog, kControlMainText, kConfirmExplanation);
-        } else {
-            std::snprintf(text, sizeof text, kTwoStageNoteFormat, kConfirmExplanation,
-                          s.transitionImage.header.Version());
-            platform::SetControlText(dialog, kControlMainText, text);
-        }
-        const DeviceInfo& info = s.deviceInfo;
-        platform::SetControlText(dialog, kControlSerialNumber, info.serialNumber);
-        platform::SetControlText(dialog, kControlMacAddress, info.macAddress);
-        platform::SetControlText(dialog, kControlSoftwareVersion, info.softwareVersion);
-        platform::SetControlText(dialog, kControlHardwareVersion, info.hardwareVersion);
-        platform::SetControlText(dialog, kControlProductName, info.productName);
-        CenterWindow(dialog);
-        return 1;  // the dialog's default focus: the Upgrade button
-    }
-    if (message == platform::kMessageCommand) {
-        return EndOnOkOrCancel(dialog, wParam);
-    }
-    return 0;
-}
-
-std::uint16_t StartSecondHalf(std::uint32_t localAddress) {
-    ListenerStart start = OpenTftpListener(localAddress);
-    EndOnFailure(start.failure);
-    platform::ReleaseThread(platform::StartThread(RunSecondHalf, start.listener));
-    return start.listener->port;
-}
-
+// The second half, the body of the listener's thread (argument: its SecondHalf). Never returns:
+// it ends the process after the last stage, or a failure that stops the upgrade does.
 std::int32_t RunSecondHalf(void* argument) {
-    TftpListener& listener = *static_cast<TftpListener*>(argument);
+    const SecondHalf& half = *static_cast<const SecondHalf*>(argument);
+    TftpListener& listener = *half.listener;
+    UpgradeFrontEnd& front = *half.front;
     UpgradeState& s = gUpgradeState;
-    for (bool firstStage = true;; firstStage = false) {
-        // 8. The waiting dialog, until the device asks for the transfer file name.
-        AcceptedRequest request{};
-        EndOnFailure(WaitForReadRequest(listener, firstStage, &request));
+    for (;;) {
+        const auto stage = static_cast<UpgradeStage>(s.stage.load());
+        TftpWatchOf watch(front, stage);
 
-        // 9. The transfer, in the uploading dialog.
+        // 8. The wait, until the device asks for the transfer file name.
+        front.WaitingForFetch(stage);
+        AcceptedRequest request{};
+        const std::optional<Failed> waited = WaitForReadRequest(listener, watch, &request);
+        front.EndActivity();
+        EndOnFailure(front, waited);
+
+        // 9. The transfer.
         const TransferEnd transfer =
             ServeFirmware(listener.socket, listener.localAddress, listener.port, request.address,
-                          request.port, request.name, StageImage());
+                          request.port, request.name, StageImage(), watch);
         if (transfer.how == TransferEnd::How::Stopped) {
-            EndWithFailure(transfer.failure);
+            front.EndActivity();
+            EndWithFailure(front, transfer.failure);
         }
 
-        // 10. The flashing wait, in the same dialog, whether or not every block was acknowledged.
-        EndOnFailure(WaitForFlashing(transfer.dialog));
-        platform::DestroyDialogWindow(transfer.dialog);
+        // 10. The flashing wait, whether or not every block was acknowledged.
+        const std::optional<Failed> flashed = WaitForFlashing(front, stage);
+        front.EndActivity();
+        EndOnFailure(front, flashed);
 
         // 11. The status request again, to the address the read request came from, in up to ten
         // spaced attempts; only the device's own page counts.
         RestartedDevice found{};
         if (transfer.how == TransferEnd::How::Complete) {
-            found = QueryRestartedDevice(listener.localAddress, request.address, s.deviceAddress,
-                                         s.deviceInfoBefore);
-            EndOnFailure(found.answer.failure);
+            found = QueryRestartedDevice(front, stage, listener.localAddress, request.address,
+                                         s.deviceAddress, s.deviceInfoBefore);
+            EndOnFailure(front, found.answer.failure);
         }
         const DeviceAnswer& answer = found.answer;
         const char* device = s.deviceAddressText;
         const char* imageVersion = StageImage().header.Version();
         const char* deviceVersion = s.deviceInfo.softwareVersion;
-        const std::int32_t stage = s.stage.load();
         if (answer.bytes > 0) {
             Trace("[%d]%s %s\n", static_cast<int>(stage), imageVersion, deviceVersion);
+            front.Reported(stage, deviceVersion);
         }
         const bool versionAccepted =
             s.profile.handset || std::strcmp(imageVersion, deviceVersion) == 0;
         if (transfer.how == TransferEnd::How::Incomplete) {
-            ReportFailure(transfer.failure);
+            ReportFailure(front, transfer.failure);
         } else {
-            switch (JudgeRestartedDevice(found, versionAccepted)) {
-                case CheckEnding::NoAnswer:
+            const CheckEnding ending = JudgeRestartedDevice(found, versionAccepted);
+            front.CheckEnded(stage, ending);
+            switch (ending) {
+                case CheckEnding::NoAnswer: {
                     if (!answer.cause.empty()) {
                         gRunOutcome.FailureCause(answer.cause.c_str());
                     }
-                    gRunOutcome.UnansweredAfterFlashing(device, Dotted(request.address).text,
-                                                        imageVersion, kQueryAttempts);
-                    ReportFailure({Failure::NoResponse, {}});
+                    const std::string cause = gRunOutcome.UnansweredAfterFlashing(
+                        device, Dotted(request.address).text, imageVersion, kQueryAttempts);
+                    ReportFailure(front, {Failure::NoResponse, cause});
                     break;
+                }
                 case CheckEnding::Unverified:
                     gRunOutcome.LeftUnverified();
                     ReportFailure(
-                        {UnverifiedFailure(found),
-                         UnverifiedCause(found, device, s.deviceInfoBefore, imageVersion)});
+                        front, {UnverifiedFailure(found),
+                                UnverifiedCause(found, device, s.deviceInfoBefore, imageVersion)});
                     break;
                 case CheckEnding::WrongVersion: {
                     // 12. The version check, not for handsets.
@@ -269,16 +191,15 @@ std::int32_t RunSecondHalf(void* argument) {
                         !note.empty()) {
                         cause += "; " + note;
                     }
-                    ReportFailure({Failure::VersionMismatch, cause});
+                    ReportFailure(front, {Failure::VersionMismatch, cause});
                     break;
                 }
                 case CheckEnding::Verified:
-                    // 13. The device reports the new version: in the last stage, the success
-                    // dialog.
+                    // 13. The device reports the new version: in the last stage, the verdict.
                     gRunOutcome.DeviceReported(device, deviceVersion, imageVersion,
                                                stage == Target);
                     if (stage == Target) {
-                        platform::RunModalDialog(s.instance, kDialogSuccess, SuccessDialogProc, 0);
+                        front.UpgradeSucceeded(deviceVersion);
                     }
                     break;
             }
@@ -291,4 +212,81 @@ std::int32_t RunSecondHalf(void* argument) {
         }
         s.stage.store(Target);
     }
+}
+
+}  // namespace
+
+void BuildUpgradePath(std::uint16_t port, char* path, int capacity) {
+    std::uint32_t a = gUpgradeState.localAddress;
+    std::snprintf(path, static_cast<std::size_t>(capacity), kUpgradeCommandFormat, a >> 24,
+                  (a >> 16) & 0xffu, (a >> 8) & 0xffu, a & 0xffu, unsigned{port},
+                  gUpgradeState.transferFileName.Get());
+}
+
+void RunUpgrade(UpgradeFrontEnd& front) {
+    UpgradeState& s = gUpgradeState;
+
+    // 1. Warning.
+    if (!front.AcceptWarning(kWarningText)) {
+        gRunOutcome.Cancelled("the warning");
+        return;
+    }
+
+    // 2. Address.
+    const std::optional<AddressChoice> choice = front.ChooseAddresses(s.localAddresses);
+    if (!choice || choice->device == 0) {
+        gRunOutcome.Cancelled("the address entry");
+        return;
+    }
+    AdoptAddresses(*choice);
+
+    // 3. Query.
+    RequestWatchOf watch(front, RequestKind::StatusPage);
+    const DeviceAnswer status = QueryDeviceStatus(watch, s.localAddress, s.deviceAddress);
+    EndOnFailure(front, status.failure);
+    if (status.bytes < 1) {
+        ReportFailure(front, {Failure::NoResponse, status.cause});
+        return;
+    }
+
+    {
+        // What the device says after flashing must come from this device.
+        auto lock = LockDeviceRecords();
+        s.deviceInfoBefore = s.deviceInfo;
+    }
+
+    // 4. Confirm.
+    if (!front.ConfirmUpgrade(Plan())) {
+        ReportFailure(front, {Failure::UserAbort, {}});
+        return;
+    }
+
+    // 5. Listener, started before the device is told to fetch anything.
+    SettleLocalAddress();
+    std::uint16_t port = StartSecondHalf(front, s.localAddress);
+
+    // 6. Upgrade request.
+    SendUpgradeRequest(front, port);
+
+    // 7. In a two-stage build, ask for the Target image once the first transfer has ended.
+    if (s.stage.load() != Target) {
+        while (s.stage.load() != Target) {
+            platform::SleepMilliseconds(kIdleStepMs);
+        }
+        MakeTransferFileName(Target);
+        SendUpgradeRequest(front, port);
+    }
+    IdleUntilTheProcessEnds();
+}
+
+std::uint16_t StartSecondHalf(UpgradeFrontEnd& front, std::uint32_t localAddress) {
+    ListenerStart start = OpenTftpListener(localAddress);
+    EndOnFailure(front, start.failure);
+    // Lives until the process ends, like the listener.
+    auto* half = new (std::nothrow) SecondHalf{start.listener, &front};
+    if (half == nullptr) {
+        EndWithFailure(front, {Failure::ListenerMalloc, {}});
+    }
+    platform::ReleaseThread(platform::StartThread(RunSecondHalf, half));
+    return start.listener->port;
 }

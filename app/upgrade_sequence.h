@@ -1,30 +1,25 @@
 // The order of the whole upgrade: the first half on the main thread after start-up, from the
-// warning to the upgrade request; the second half on the TFTP listener's thread, from the
-// waiting dialog to the success dialog and the end of the process.
+// warning to the upgrade command; the second half on the TFTP listener's thread, from the wait
+// for the device's fetch to the verdict and the end of the process. Both meet their user only
+// through the front end they are given (app/front_end.h).
 #pragma once
 
 #include <cstdint>
 
-#include "platform/dialogs.h"
+#include "app/front_end.h"
 
-// The warning dialog's text ("\r\n" between lines), also shown where consent is given otherwise.
+// The warning's text ("\r\n" between lines), also shown where consent is given otherwise.
 extern const char* const kWarningText;
 
-// The first half. Returns only when the run stops before the TFTP listener is started.
-void RunUpgrade();
+// The first half. Returns only when the run stops before the TFTP listener is started;
+// otherwise the second half ends the process.
+void RunUpgrade(UpgradeFrontEnd& front);
 
-// Opens the TFTP listener and starts the second half on a thread of its own. Returns the
-// listener's port; ends the run when no listener can be opened.
-std::uint16_t StartSecondHalf(std::uint32_t localAddress);
+// Opens the TFTP listener and starts the second half on a thread of its own, with `front`
+// (which lives until the process ends). Returns the listener's port; ends the run when no
+// listener can be opened.
+std::uint16_t StartSecondHalf(UpgradeFrontEnd& front, std::uint32_t localAddress);
 
-// The second half, the body of the listener's thread (argument: its TftpListener). Never
-// returns: it ends the process after the last stage, or a failure that stops the upgrade does.
-std::int32_t RunSecondHalf(void* listener);
 // The upgrade command's path (kUpgradeCommandFormat) from the local address, `port` and the
 // current transfer file name.
 void BuildUpgradePath(std::uint16_t port, char* path, int capacity);
-
-std::intptr_t WarningDialogProc(platform::Hwnd dialog, std::uint32_t message, std::uintptr_t wParam,
-                                std::intptr_t lParam);
-std::intptr_t ConfirmDialogProc(platform::Hwnd dialog, std::uint32_t message, std::uintptr_t wParam,
-                                std::intptr_t lParam);

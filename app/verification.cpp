@@ -1,75 +1,78 @@
 #include "app/verification.h"
 
-#include <cstdio>
-#include <cstring>
-
+#include "app/front_end_watches.h"
 #include "platform/clock.h"
 #include "platform/ipv4.h"
 #include "platform/trace.h"
-#include "resources/ids.h"
 #include "state/upgrade_state.h"
-#include "ui/cancel.h"
-#include "ui/common.h"
 #include "web/device_contract.h"
 #include "web/device_identity.h"
 #include "web/http_exchange.h"
 
 namespace {
 
-constexpr const char* kSuccessText =
-    "Your ZEB has been successfully\r\nupgraded to the version shown\r\nbelow.";
-constexpr int kSuccessTitleSize = 80;
 // Attempts start at least this far apart, so that ten of them give a device that is still
 // restarting 31.5 s more after the flashing wait.
 constexpr std::uint32_t kQuerySpacingMs = 3500;
 
 constexpr std::uint32_t kTickShift = 5;  // a tick is 32 ms of the millisecond clock
-constexpr std::uint32_t kTickMilliseconds = 1u << kTickShift;
+static_assert(1u << kTickShift == kFlashTickMilliseconds);
 constexpr std::uint32_t kTickWrap = 1u << (32 - kTickShift);  // ticks when the clock wraps
 
 std::uint32_t CurrentTick() {
     return platform::MillisecondClock() >> kTickShift;
 }
 
+// Waits `milliseconds` before the next attempt, the front end pausing meanwhile. User Abort when
+// the front end stops the run.
+std::optional<Failed> PauseBeforeNextAttempt(UpgradeFrontEnd& front, std::uint32_t milliseconds) {
+    front.PausingAfterFlashing(milliseconds);
+    const std::uint32_t start = platform::MillisecondClock();
+    while (platform::MillisecondClock() - start < milliseconds) {
+        if (front.Cancelled()) {
+            front.EndActivity();
+            return Failed{Failure::UserAbort, {}};
+        }
+        platform::SleepMilliseconds(1);
+    }
+    front.EndActivity();
+    return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<Failed> WaitForFlashing(platform::Hwnd dialog) {
-    std::uint32_t start = CurrentTick();
-    platform::ProgressSetRange(dialog, kControlProgress, static_cast<int>(kFlashWaitTicks));
-    platform::ProgressSetPosition(dialog, kControlProgress, 0);
-    char title[256];
-    std::snprintf(title, sizeof title, "Updating %s Firmware to ZEB@%s", StageName(),
-                  gUpgradeState.deviceAddressText);
-    platform::SetWindowTitle(dialog, title);
+std::optional<Failed> WaitForFlashing(UpgradeFrontEnd& front, UpgradeStage stage) {
+    const std::uint32_t start = CurrentTick();
     for (;;) {
         std::uint32_t now = CurrentTick();
         if (now < start) {
             now += kTickWrap;
         }
-        platform::ProgressSetPosition(dialog, kControlProgress, static_cast<int>(now - start));
-        while (platform::DispatchOneMessage(dialog)) {
-        }
-        if (TakeCancel()) {
+        front.Flashing(stage, now - start, kFlashWaitTicks);
+        if (front.Cancelled()) {
             return Failed{Failure::UserAbort, {}};
         }
         if (now >= start + kFlashWaitTicks) {
             return std::nullopt;
         }
-        platform::SleepMilliseconds(kTickMilliseconds);
+        platform::SleepMilliseconds(kFlashTickMilliseconds);
     }
 }
 
 // Only the page counts: an error status, a redirect or a page without the version is no answer,
 // and neither is another device's page. A device still restarting refuses at once, so a request
-// that fails early waits out its turn with the connecting dialog up.
-RestartedDevice QueryRestartedDevice(std::uint32_t localAddress, std::uint32_t readRequestAddress,
+// that fails early waits out its turn.
+RestartedDevice QueryRestartedDevice(UpgradeFrontEnd& front, UpgradeStage stage,
+                                     std::uint32_t localAddress, std::uint32_t readRequestAddress,
                                      std::uint32_t namedAddress, const DeviceInfo& known) {
+    RequestWatchOf watch(front, RequestKind::StatusAfterFlashing);
     RestartedDevice found;
     found.readRequestAddress = readRequestAddress;
     std::uint32_t address = readRequestAddress;
     for (int attempt = 0; attempt < kQueryAttempts; ++attempt) {
+        front.Verifying(stage, attempt + 1, kQueryAttempts);
         const std::uint32_t start = platform::MillisecondClock();
-        DeviceAnswer answer = ReadStatusPage(localAddress, address);
+        DeviceAnswer answer = ReadStatusPage(watch, localAddress, address);
         if (answer.failure && answer.failure->failure == Failure::BindHttpSocket) {
             // This computer's want of a port says nothing of the device: the next request follows.
             ++found.unsent;
@@ -106,7 +109,7 @@ RestartedDevice QueryRestartedDevice(std::uint32_t localAddress, std::uint32_t r
         const std::uint32_t spent = platform::MillisecondClock() - start;
         if (attempt + 1 < kQueryAttempts && spent < kQuerySpacingMs) {
             if (std::optional<Failed> cancelled =
-                    WaitWithConnectingDialog(gUpgradeState.instance, kQuerySpacingMs - spent)) {
+                    PauseBeforeNextAttempt(front, kQuerySpacingMs - spent)) {
                 found.answer = {0, {}, cancelled};
                 return found;
             }
@@ -165,23 +168,4 @@ std::string UnverifiedCause(const RestartedDevice& found, const char* device,
         add(part);
     }
     return cause + parts + "; whether it now runs " + sent + " is unknown";
-}
-
-std::intptr_t SuccessDialogProc(platform::Hwnd dialog, std::uint32_t message, std::uintptr_t wParam,
-                                std::intptr_t) {
-    if (message == platform::kMessageInitDialog) {
-        char title[kSuccessTitleSize];
-        std::snprintf(title, sizeof title, "ZEB@%s Upgrade Successful!",
-                      gUpgradeState.deviceAddressText);
-        platform::SetWindowTitle(dialog, title);
-        platform::SetControlText(dialog, kControlMainText, kSuccessText);
-        platform::SetControlText(dialog, kControlSoftwareVersion,
-                                 gUpgradeState.deviceInfo.softwareVersion);
-        CenterWindow(dialog);
-        return 1;
-    }
-    if (message == platform::kMessageCommand) {
-        return EndOnOkOrCancel(dialog, wParam);
-    }
-    return 0;
 }

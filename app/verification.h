@@ -1,23 +1,19 @@
-// The steps after a transfer: the wait while the device writes the image, the status request
-// again, and the success dialog. The second half of the upgrade (app/upgrade_sequence.h) runs
-// them in order.
+// The steps after a transfer: the wait while the device writes the image and the status request
+// again. The second half of the upgrade (app/upgrade_sequence.h) runs them in order.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "platform/dialogs.h"
+#include "app/front_end.h"
 #include "state/device_info.h"
 #include "state/failures.h"
 #include "web/request_runner.h"
 
-// The flashing wait lasts this many ticks of 32 ms (29.984 seconds).
-inline constexpr std::uint32_t kFlashWaitTicks = 937;
-
-// Waits while the device writes the image, showing the time on the progress bar of `dialog`
-// (the transfer's dialog, which stays up and answers Cancel: User Abort, the dialog gone).
-std::optional<Failed> WaitForFlashing(platform::Hwnd dialog);
+// Waits while the device writes the image (kFlashWaitTicks), telling `front` each tick. User Abort
+// when the front end stops the run.
+std::optional<Failed> WaitForFlashing(UpgradeFrontEnd& front, UpgradeStage stage);
 
 // The number of status requests after flashing.
 inline constexpr int kQueryAttempts = 10;
@@ -43,16 +39,10 @@ struct RestartedDevice {
 // `known`, what it said before the upgrade) is passed over, and the requests left go to
 // `namedAddress`, the device's address as given. A request for which no local port is free
 // counts as one without an answer.
-RestartedDevice QueryRestartedDevice(std::uint32_t localAddress, std::uint32_t readRequestAddress,
+// Each request is told to `front` (Verifying), and each pause between two (PausingAfterFlashing).
+RestartedDevice QueryRestartedDevice(UpgradeFrontEnd& front, UpgradeStage stage,
+                                     std::uint32_t localAddress, std::uint32_t readRequestAddress,
                                      std::uint32_t namedAddress, const DeviceInfo& known);
-
-// How the check after flashing ends.
-enum class CheckEnding {
-    Verified,      // the device's own page, with the version expected (or a handset's)
-    WrongVersion,  // the device's own page, with another version
-    NoAnswer,      // no page: the device answered none of the requests
-    Unverified,    // no page of its own, and not only for its silence: no version is known
-};
 
 // `versionAccepted`: the page read (if any) reports the image's version, or the device is a
 // handset, whose version is not compared.
@@ -72,6 +62,3 @@ std::string UnverifiedCause(const RestartedDevice& found, const char* device,
 // is; "" when none did.
 std::string OtherDeviceNote(const RestartedDevice& found, const char* device,
                             const DeviceInfo& known);
-
-std::intptr_t SuccessDialogProc(platform::Hwnd dialog, std::uint32_t message, std::uintptr_t wParam,
-                                std::intptr_t lParam);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/dialog_front_end.h"
 #include "app/upgrade_sequence.h"
 #include "state/upgrade_state.h"
 #include "tftp/tftp_listener.h"
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     std::snprintf(gUpgradeState.deviceAddressText, sizeof gUpgradeState.deviceAddressText, "%s",
                   argv[4]);
     gUpgradeState.transferFileName.Set(argv[3]);
-    std::printf("%u\n", StartSecondHalf(ntohl(local.s_addr)));
+    std::printf("%u\n", StartSecondHalf(Dialogs(), ntohl(local.s_addr)));
     std::fflush(stdout);
     // The listener's thread ends the process once the upgrade is over; the benchmark kills it
     // sooner. Either way it serves no longer than this.

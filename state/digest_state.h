@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct DigestState {
     std::uint32_t nonceCount;
@@ -26,4 +27,14 @@ struct DigestState {
     // The last challenge had the device's own form: its algorithm quoted, or no algorithm and a
     // realm that starts with "ZEB". Web servers write the algorithm as a bare token.
     bool deviceForm;
+};
+
+// The longest user name or password the utility sends: the password dialog's fields hold 126
+// characters, and a longer one is cut to fit.
+inline constexpr int kMaxCredentialLength = 126;
+
+// A user name and password as given; an empty password sends no credentials.
+struct Credentials {
+    std::string user;
+    std::string password;
 };

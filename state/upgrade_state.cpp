@@ -45,8 +45,8 @@ const FirmwareImage& StageImage() {
                                                 : gUpgradeState.transitionImage;
 }
 
-const char* StageName() {
-    return gUpgradeState.stage.load() == Target ? "Target" : "Transition";
+const char* StageName(UpgradeStage stage) {
+    return stage == Target ? "Target" : "Transition";
 }
 
 namespace {

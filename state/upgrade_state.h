@@ -70,6 +70,7 @@ extern UpgradeState gUpgradeState;
 // Puts every field back to its value before start-up, with `stage` at the build's setting.
 void ResetUpgradeState();
 
-// The image the current stage sends, and the stage's name in window titles.
+// The image the current stage sends.
 const FirmwareImage& StageImage();
-const char* StageName();
+// A stage's name in window titles: "Target" or "Transition".
+const char* StageName(UpgradeStage stage);

@@ -7,6 +7,7 @@
 #include "platform/net.h"
 #include "state/failures.h"
 #include "tftp/tftp_packets.h"
+#include "tftp/tftp_watch.h"
 
 // The listener: its socket, on which the transfer runs too, and its port.
 struct TftpListener {
@@ -36,10 +37,7 @@ struct AcceptedRequest {
     char name[kTftpPacketSize];
 };
 
-// The waiting dialog's explanation, shown the first time the dialog comes up.
-extern const char* const kWaitingExplanation;
-
-// Shows the waiting dialog (its explanation only when `explain`) until the read request naming
-// the transfer file name arrives, then closes it. User Abort when the user cancels.
-std::optional<Failed> WaitForReadRequest(TftpListener& listener, bool explain,
+// Waits, followed by `watch`, until the read request naming the transfer file name arrives. User
+// Abort when the watch stops the run.
+std::optional<Failed> WaitForReadRequest(TftpListener& listener, TftpWatch& watch,
                                          AcceptedRequest* accepted);

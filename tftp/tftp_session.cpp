@@ -9,10 +9,6 @@
 #include "platform/clock.h"
 #include "platform/ipv4.h"
 #include "platform/trace.h"
-#include "resources/ids.h"
-#include "state/upgrade_state.h"
-#include "ui/cancel.h"
-#include "ui/frames.h"
 
 namespace {
 
@@ -20,12 +16,10 @@ namespace {
 struct Transfer {
     TftpSession* session;
     const std::uint8_t* image;
-    platform::Hwnd dialog;
+    TftpWatch* watch;
     platform::SocketAddress peer;
     const std::uint8_t* dataPosition;  // start of the block sent last
     TransferClock clock;
-    FramePace progressFrames;
-    bool progressPending;  // an ACK has moved the progress since it was last shown
 };
 
 void SendOutstanding(Transfer& t) {
@@ -37,22 +31,10 @@ void SendOutstanding(Transfer& t) {
     }
 }
 
-// Shows the progress of the last ACK: when `now` is true at once, else when a frame is due.
-void ShowUploadProgress(Transfer& t, bool now) {
-    if (!t.progressPending) {
-        return;
-    }
-    if (!FrameDue(t.progressFrames, platform::MillisecondClock()) && !now) {
-        return;
-    }
-    t.progressPending = false;
-    TftpSession& s = *t.session;
-    platform::ProgressSetPosition(t.dialog, kControlProgress, static_cast<int>(s.nextBlock));
-    char title[256];
-    std::snprintf(title, sizeof title, "Uploading %s Firmware to ZEB@%s %d/%d Bytes", StageName(),
-                  gUpgradeState.deviceAddressText, static_cast<int>(s.bytesAcked),
-                  static_cast<int>(s.fileSize));
-    platform::SetWindowTitle(t.dialog, title);
+// Tells the watch how far the transfer has come.
+void TellProgress(Transfer& t) {
+    const TftpSession& s = *t.session;
+    t.watch->Transferred({s.bytesAcked, s.fileSize, s.nextBlock, s.finalBlock});
 }
 
 // Handles the ACK of nextBlock. True when it was the last one.
@@ -60,8 +42,7 @@ bool AdvanceOnAck(Transfer& t) {
     TftpSession& s = *t.session;
     s.nextBlock += 1;
     s.bytesAcked += s.blockLength;
-    t.progressPending = true;
-    ShowUploadProgress(t, false);
+    TellProgress(t);
     if (s.nextBlock > s.finalBlock) {
         Trace("All blocks ack'd\n");
         return true;
@@ -136,9 +117,7 @@ Served ServeImage(Transfer& t) {
                     continue;
             }
         } else {
-            ShowUploadProgress(t, false);
-            platform::DispatchOneMessage(t.dialog);
-            if (TakeCancel()) {
+            if (t.watch->Cancelled()) {
                 return Served::Cancelled;
             }
             // The rest of this poll's millisecond, cut short by a datagram arriving.
@@ -171,11 +150,11 @@ std::string IncompleteTransfer(const TftpSession& s) {
 
 TransferEnd ServeFirmware(platform::Socket socket, std::uint32_t localAddress,
                           std::uint16_t localPort, std::uint32_t peerAddress,
-                          std::uint16_t peerPort, const char* fileName,
-                          const FirmwareImage& image) {
+                          std::uint16_t peerPort, const char* fileName, const FirmwareImage& image,
+                          TftpWatch& watch) {
     std::unique_ptr<TftpSession> record(new (std::nothrow) TftpSession{});
     if (!record) {
-        return {TransferEnd::How::Stopped, {Failure::SessionMalloc, {}}, nullptr};
+        return {TransferEnd::How::Stopped, {Failure::SessionMalloc, {}}};
     }
     TftpSession& s = *record;
     s.socket = socket;
@@ -192,27 +171,21 @@ TransferEnd ServeFirmware(platform::Socket socket, std::uint32_t localAddress,
           static_cast<int>(s.finalBlockLength), static_cast<int>(s.finalBlock));
 
     Transfer t{};
-    t.progressFrames.period = platform::kFrameMilliseconds;
     t.session = &s;
     t.image = image.bytes;
-    t.dialog = platform::CreateModelessDialog(gUpgradeState.instance, kDialogUploading,
-                                              CancelOnlyDialogProc, 0);
-    platform::ShowDialogWindow(t.dialog);
-    platform::ProgressSetRange(t.dialog, kControlProgress, static_cast<int>(s.finalBlock));
+    t.watch = &watch;
+    TellProgress(t);
     platform::SetNonBlocking(socket, true);
     MakeSocketAddress(peerAddress, peerPort, &t.peer);
 
     switch (ServeImage(t)) {
         case Served::Cancelled:
-            return {TransferEnd::How::Stopped, {Failure::UserAbort, {}}, nullptr};
+            return {TransferEnd::How::Stopped, {Failure::UserAbort, {}}};
         case Served::Incomplete:
-            ShowUploadProgress(t, true);
             return {TransferEnd::How::Incomplete,
-                    {Failure::UploadIncomplete, IncompleteTransfer(s)},
-                    t.dialog};
+                    {Failure::UploadIncomplete, IncompleteTransfer(s)}};
         case Served::Complete:
             break;
     }
-    ShowUploadProgress(t, true);
-    return {TransferEnd::How::Complete, {Failure::UploadIncomplete, {}}, t.dialog};
+    return {TransferEnd::How::Complete, {Failure::UploadIncomplete, {}}};
 }

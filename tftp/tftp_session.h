@@ -1,14 +1,13 @@
-// One TFTP transfer of the firmware image to the device, on the listener's socket, in the
-// uploading dialog.
+// One TFTP transfer of the firmware image to the device, on the listener's socket.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/dialogs.h"
 #include "platform/net.h"
 #include "state/failures.h"
 #include "state/firmware_image.h"
 #include "tftp/tftp_packets.h"
+#include "tftp/tftp_watch.h"
 #include "tftp/transfer_clock.h"
 
 inline constexpr int kTftpFileNameSize = 128;
@@ -31,16 +30,16 @@ struct TftpSession {
 
 // How a transfer ended. Complete: every block was acknowledged. Incomplete: the device stopped
 // acknowledging (Failure::UploadIncomplete, with the block that was not acknowledged). Stopped:
-// the transfer could not run or the user cancelled it (Failure::SessionMalloc,
-// Failure::UserAbort); the uploading dialog is then gone.
+// the transfer could not run or the watch stopped the run (Failure::SessionMalloc,
+// Failure::UserAbort).
 struct TransferEnd {
     enum class How { Complete, Incomplete, Stopped } how;
-    Failed failure;         // for Incomplete and Stopped
-    platform::Hwnd dialog;  // the uploading dialog, left up after Complete and Incomplete
+    Failed failure;  // for Incomplete and Stopped
 };
 
-// Serves `image` to peerAddress:peerPort in the uploading dialog, whose title and bar then show
-// the exact count of the last ACK.
+// Serves `image` to peerAddress:peerPort, telling `watch` as it begins and at each ACK that moves
+// it on.
 TransferEnd ServeFirmware(platform::Socket socket, std::uint32_t localAddress,
                           std::uint16_t localPort, std::uint32_t peerAddress,
-                          std::uint16_t peerPort, const char* fileName, const FirmwareImage& image);
+                          std::uint16_t peerPort, const char* fileName, const FirmwareImage& image,
+                          TftpWatch& watch);

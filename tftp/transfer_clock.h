@@ -1,4 +1,4 @@
-// The transfer's clock decisions, apart from the socket and the dialog: a poll is one
+// The transfer's clock decisions, apart from the socket and whoever watches: a poll is one
 // millisecond of the clock without the expected ACK, 100 polls are a time-out that calls for
 // the outstanding packet again, and 30 time-outs in a row fail the transfer. Pure, so that any
 // clock can drive it.

@@ -4,24 +4,25 @@
 #include "web/device_cause.h"
 #include "web/http_exchange.h"
 
-DeviceAnswer RequestDevicePage(std::uint32_t localAddress, std::uint32_t deviceAddress,
-                               const char* path) {
-    UpgradeState& s = gUpgradeState;
-    return RunDeviceRequest(s.instance, localAddress, kRequestBasePort, deviceAddress,
-                            kDeviceWebPort, path, s.responseArea, kResponseCapacity);
+DeviceAnswer RequestDevicePage(RequestWatch& watch, std::uint32_t localAddress,
+                               std::uint32_t deviceAddress, const char* path) {
+    return RunDeviceRequest(watch, localAddress, kRequestBasePort, deviceAddress, kDeviceWebPort,
+                            path, gUpgradeState.responseArea, kResponseCapacity);
 }
 
-DeviceAnswer QueryDeviceStatus(std::uint32_t localAddress, std::uint32_t deviceAddress) {
+DeviceAnswer QueryDeviceStatus(RequestWatch& watch, std::uint32_t localAddress,
+                               std::uint32_t deviceAddress) {
     {
         // What the device said before must not pass for what it says now.
         auto lock = LockDeviceRecords();
         gUpgradeState.deviceInfo = DeviceInfo{};
     }
-    return RequestDevicePage(localAddress, deviceAddress, kStatusPath);
+    return RequestDevicePage(watch, localAddress, deviceAddress, kStatusPath);
 }
 
-DeviceAnswer ReadStatusPage(std::uint32_t localAddress, std::uint32_t deviceAddress) {
-    DeviceAnswer answer = QueryDeviceStatus(localAddress, deviceAddress);
+DeviceAnswer ReadStatusPage(RequestWatch& watch, std::uint32_t localAddress,
+                            std::uint32_t deviceAddress) {
+    DeviceAnswer answer = QueryDeviceStatus(watch, localAddress, deviceAddress);
     if (answer.failure || answer.bytes <= 0) {
         return answer;
     }

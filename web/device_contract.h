@@ -14,16 +14,18 @@ inline constexpr const char* kStatusPath = "/admin/advanced";
 inline constexpr const char* kUpgradeCommandFormat = "/admin/upgrade?tftp://%u.%u.%u.%u:%u%s";
 
 // GET `path` from the device at `deviceAddress` through RunDeviceRequest, from `localAddress`
-// (host order, 0 for any), into the response area.
-DeviceAnswer RequestDevicePage(std::uint32_t localAddress, std::uint32_t deviceAddress,
-                               const char* path);
+// (host order, 0 for any), into the response area, followed by `watch`.
+DeviceAnswer RequestDevicePage(RequestWatch& watch, std::uint32_t localAddress,
+                               std::uint32_t deviceAddress, const char* path);
 
 // RequestDevicePage for the status page, whose answer also fills DeviceInfo; DeviceInfo is
 // cleared first, so that it holds only what this answer says. Any answer counts (the first
 // status request takes odd answers that still bear the page).
-DeviceAnswer QueryDeviceStatus(std::uint32_t localAddress, std::uint32_t deviceAddress);
+DeviceAnswer QueryDeviceStatus(RequestWatch& watch, std::uint32_t localAddress,
+                               std::uint32_t deviceAddress);
 
 // QueryDeviceStatus where only the status page counts as the device's answer: the answer when it
 // carries it (CarriesStatusPage); otherwise DeviceInfo is left empty, the cause noted
 // (web/device_cause.h), and no answer.
-DeviceAnswer ReadStatusPage(std::uint32_t localAddress, std::uint32_t deviceAddress);
+DeviceAnswer ReadStatusPage(RequestWatch& watch, std::uint32_t localAddress,
+                            std::uint32_t deviceAddress);

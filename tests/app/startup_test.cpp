@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/dialog_front_end.h"
 #include "platform/net.h"
 #include "platform/testing/test_seams.h"
 #include "state/upgrade_state.h"
@@ -29,7 +30,7 @@ ChildResult StartUpWithAddresses(std::vector<std::uint32_t> hostOrder) {
                                                          static_cast<int>(networkOrder.size()));
             gUpgradeState.digest.nonceCount = 7;
             gUpgradeState.localAddress = 0x01020304;
-            StartUp();
+            StartUp(Dialogs());
             const UpgradeState& s = gUpgradeState;
             std::string entries;
             for (std::uint32_t e : s.localAddresses.entries) {
@@ -88,7 +89,7 @@ TEST(StartUpTest, SocketLayerFailureIsTheFirstAndOnlyWindow) {
                 TranscriptLine("flags %x", box.flags);
                 user.Dismiss();
             }).detach();
-            StartUp();
+            StartUp(Dialogs());
             TranscriptLine("start-up returned");
         },
         kChildTimeoutMs);

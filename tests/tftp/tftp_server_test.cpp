@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/dialog_front_end.h"
 #include "app/outcome.h"
 #include "app/upgrade_sequence.h"
 #include "platform/dialogs.h"
@@ -237,7 +238,7 @@ TEST(TftpServerTest, ServesTheImageAndReportsSuccessOnTheRealClock) {
             PrepareUpgrade(61, DefaultImage());
             RecordProgressBar(kDialogUploading);
             StatusPage page(Loopback(61), [] { return std::string(kDefaultVersion); });
-            std::uint16_t port = StartSecondHalf(Loopback(60));
+            std::uint16_t port = StartSecondHalf(Dialogs(), Loopback(60));
             TranscriptLine("port %u", port);
             std::thread user([] {
                 ScriptedUser u(60000);
@@ -324,7 +325,7 @@ TEST(TftpServerTest, DeliversTheExactImageThroughDeviceFaults) {
                 platform::testing::SetTimeScale(kFastClock);
                 PrepareUpgrade(63, DefaultImage());
                 StatusPage page(Loopback(63), [] { return std::string(kDefaultVersion); });
-                std::uint16_t port = StartSecondHalf(Loopback(62));
+                std::uint16_t port = StartSecondHalf(Dialogs(), Loopback(62));
                 if (c.junkFirst) {
                     UdpPeer junk(Loopback(63));
                     std::string unterminated("\0\1", 2);
@@ -372,7 +373,7 @@ TEST(TftpServerTest, LockStepWithDuplicateAcksAndALostBlock) {
             static const std::vector<std::uint8_t> image = SmallImage(2100, "7.0.0.1");
             PrepareUpgrade(65, image);
             StatusPage page(Loopback(65), [] { return std::string("7.0.0.1"); });
-            std::uint16_t port = StartSecondHalf(Loopback(64));
+            std::uint16_t port = StartSecondHalf(Dialogs(), Loopback(64));
             std::thread user([] {
                 ScriptedUser u;
                 AcceptSuccess(u);
@@ -440,7 +441,7 @@ TEST(TftpServerTest, ThirtyTimeOutsFailTheUploadAfterTheWait) {
                 platform::testing::SetTimeScale(kFastClock);
                 static const std::vector<std::uint8_t> image = SmallImage(5000, "7.0.0.2");
                 PrepareUpgrade(67, image);
-                std::uint16_t port = StartSecondHalf(Loopback(66));
+                std::uint16_t port = StartSecondHalf(Dialogs(), Loopback(66));
                 // The wait is 937 ticks of 32 ms; a tick boundary and the user's reaction may take
                 // a little off what the user measures, a skipped wait takes it all.
                 std::thread user([] {
@@ -498,7 +499,7 @@ TEST(TftpServerTest, StrangersDoNotHurryTheResend) {
         [] {
             static const std::vector<std::uint8_t> image = SmallImage(2000, "7.0.0.3");
             PrepareUpgrade(79, image);
-            std::uint16_t port = StartSecondHalf(Loopback(78));
+            std::uint16_t port = StartSecondHalf(Dialogs(), Loopback(78));
             UdpPeer device(Loopback(79));
             UdpPeer stranger(Loopback(79));
             std::atomic<bool> done{false};
@@ -534,7 +535,7 @@ TEST(TftpServerTest, AFloodOfWrongAcksKeepsTheSchedule) {
         [] {
             static const std::vector<std::uint8_t> image = SmallImage(2000, "7.0.0.4");
             PrepareUpgrade(151, image);
-            std::uint16_t port = StartSecondHalf(Loopback(150));
+            std::uint16_t port = StartSecondHalf(Dialogs(), Loopback(150));
             UdpPeer device(Loopback(151));
             device.SendTo(ReadRequest(kName), Loopback(150), port);
             std::string packet;
@@ -586,7 +587,7 @@ TEST(TftpServerTest, ChecksTheNewVersionUnlessTheProductIsAHandset) {
                 PrepareUpgrade(73, image);
                 gUpgradeState.profile.handset = handset;
                 StatusPage page(Loopback(73), [] { return std::string("7.0.0.3b"); });
-                std::uint16_t port = StartSecondHalf(Loopback(72));
+                std::uint16_t port = StartSecondHalf(Dialogs(), Loopback(72));
                 std::thread user([handset] {
                     ScriptedUser u;
                     if (handset) {
@@ -627,7 +628,7 @@ TEST(TftpServerTest, TwoStagesMoveTheStageOnceAndRefuseTheOldName) {
             StatusPage page(Loopback(75), [] {
                 return std::string(gUpgradeState.stage.load() == Target ? "7.2.0.0" : "7.1.0.0");
             });
-            std::uint16_t port = StartSecondHalf(Loopback(74));
+            std::uint16_t port = StartSecondHalf(Dialogs(), Loopback(74));
             ScriptedUser watcher;
             NoteWaitingDialog(watcher, false);
             std::thread user([] {
@@ -677,7 +678,7 @@ TEST(TftpServerTest, WaitsOnTheNextFreePortUntilCancelled) {
         [] {
             PrepareUpgrade(69, DefaultImage());
             UdpPeer otherServer(Loopback(68), 69);
-            std::uint16_t port = StartSecondHalf(Loopback(68));
+            std::uint16_t port = StartSecondHalf(Dialogs(), Loopback(68));
             TranscriptLine("port %u", port);
             RecordProgressBar(kDialogWaiting);
             ScriptedUser u;
@@ -733,7 +734,7 @@ TEST(TftpServerTest, NoPortToBindIsExplainedAtTheEnd) {
                 ScriptedUser u;
                 DismissFailure(u);
             }).detach();
-            StartSecondHalf(0xc0000201);  // 192.0.2.1, a documentation address
+            StartSecondHalf(Dialogs(), 0xc0000201);  // 192.0.2.1, a documentation address
         },
         kChildTimeoutMs);
     ASSERT_FALSE(r.timedOut) << r.transcript;
@@ -753,7 +754,7 @@ TEST(TftpServerTest, CancelWhileUploadingOrFlashingEndsTheProgram) {
         ChildResult r = RunInChild(
             [flashing] {
                 PrepareUpgrade(71, DefaultImage());
-                std::uint16_t port = StartSecondHalf(Loopback(70));
+                std::uint16_t port = StartSecondHalf(Dialogs(), Loopback(70));
                 UdpPeer device(Loopback(71));
                 std::thread client;
                 if (flashing) {
@@ -795,7 +796,7 @@ TEST(TftpServerTest, ServesAnIndependentClient) {
         [&path] {
             platform::testing::SetTimeScale(kFastClock);
             PrepareUpgrade(77, DefaultImage());
-            std::uint16_t port = StartSecondHalf(Loopback(76));
+            std::uint16_t port = StartSecondHalf(Dialogs(), Loopback(76));
             // The URL's path starts after the host's "/", so the name's own "/" is doubled.
             char command[512];
             std::snprintf(command, sizeof command,

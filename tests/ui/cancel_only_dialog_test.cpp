@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/dialog_front_end.h"
 #include "app/failure.h"
 #include "platform/clock.h"
 #include "platform/desktop/desktop.h"
@@ -52,7 +53,7 @@ ChildResult RunCancelOnly(int templateId, const std::function<void(ScriptedUser&
             for (int i = 0; i < 3000; ++i) {
                 platform::DispatchOneMessage(dialog);
                 if (TakeCancel()) {
-                    EndWithFailure({Failure::UserAbort, {}});
+                    EndWithFailure(Dialogs(), {Failure::UserAbort, {}});
                 }
                 platform::SleepMilliseconds(5);
             }

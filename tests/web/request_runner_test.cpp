@@ -11,7 +11,9 @@
 #include <string>
 #include <thread>
 
+#include "app/dialog_front_end.h"
 #include "app/failure.h"
+#include "app/front_end_watches.h"
 #include "platform/testing/test_seams.h"
 #include "resources/ids.h"
 #include "state/upgrade_state.h"
@@ -50,11 +52,12 @@ ChildResult RunRequest(int last, const char* typedAddress,
                 if (i > 0) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
                 }
+                RequestWatchOf dialogs(Dialogs(), RequestKind::StatusPage);
                 DeviceAnswer answer = RunDeviceRequest(
-                    nullptr, Loopback(last), 23456, Loopback(last), kDevicePort, "/admin/advanced",
+                    dialogs, Loopback(last), 23456, Loopback(last), kDevicePort, "/admin/advanced",
                     gUpgradeState.responseArea, kResponseCapacity);
                 // A failure ends the run as the program ends it.
-                EndOnFailure(answer.failure);
+                EndOnFailure(Dialogs(), answer.failure);
                 std::int32_t result = answer.bytes;
                 TranscriptLine("result %s nc %u version %s",
                                result > 0 ? "answer" : std::to_string(result).c_str(),

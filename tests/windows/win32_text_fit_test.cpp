@@ -15,15 +15,14 @@
 #include <vector>
 
 #include "app/upgrade_sequence.h"
-#include "app/verification.h"
 #include "platform/dialogs.h"
 #include "resources/dialog_template.h"
 #include "resources/ids.h"
 #include "state/upgrade_state.h"
-#include "tftp/tftp_listener.h"
 #include "ui/address_dialog.h"
 #include "ui/cancel.h"
-#include "web/request_runner.h"
+#include "ui/progress_dialogs.h"
+#include "ui/sequence_dialogs.h"
 
 namespace {
 
@@ -41,11 +40,29 @@ void SetVersion(FirmwareImage* image, const char* version) {
     std::strcpy(reinterpret_cast<char*>(image->header.bytes + kImageVersionOffset), version);
 }
 
-// How each dialog comes up in a run: its handler, the stage and product it is shown for, and
-// a text its driving code puts in after creating it.
+// What the dialogs are given to show: the product and versions of the test build, the device's
+// identity as its status page gave it, the device as typed.
+const DeviceInfo kIdentity = [] {
+    DeviceInfo info{};
+    std::strcpy(info.softwareVersion, ZEB_DEFAULT_IMAGE_VERSION);
+    return info;
+}();
+const WarningView kWarning{"Korvane QDM4", kWarningText};
+const ConfirmView kConfirmSingle{&kIdentity, ZEB_DEFAULT_IMAGE_VERSION, nullptr};
+const ConfirmView kConfirmTwoStage{&kIdentity, ZEB_DEFAULT_IMAGE_VERSION, kTransitionVersion};
+const SuccessView kSuccess{"192.168.100.200", ZEB_DEFAULT_IMAGE_VERSION};
+
+template <typename View>
+std::intptr_t Shows(const View& view) {
+    return reinterpret_cast<std::intptr_t>(&view);
+}
+
+// How each dialog comes up in a run: its handler and what it is given to show, the stage and
+// product it is shown for, and a text its driving code puts in after creating it.
 struct ShownDialog {
     int templateId;
     platform::DialogHandler handler;
+    std::intptr_t param;
     UpgradeStage stage;
     bool handset;
     int textControl;  // 0: none
@@ -53,16 +70,18 @@ struct ShownDialog {
 };
 
 const ShownDialog kShownDialogs[] = {
-    {kDialogWarning, WarningDialogProc, Target, false, 0, nullptr},
-    {kDialogAddressAdapter, AddressDialogProc, Target, false, 0, nullptr},
-    {kDialogAddressHandset, AddressDialogProc, Target, true, 0, nullptr},
-    {kDialogConfirmSingle, ConfirmDialogProc, Target, false, 0, nullptr},
-    {kDialogConfirmTwoStage, ConfirmDialogProc, Transition, false, 0, nullptr},
-    {kDialogPassword, PasswordDialogProc, Target, false, 0, nullptr},
-    {kDialogConnecting, ConnectingDialogProc, Target, false, 0, nullptr},
-    {kDialogWaiting, CancelOnlyDialogProc, Target, false, kControlWaitingText, kWaitingExplanation},
-    {kDialogUploading, CancelOnlyDialogProc, Target, false, 0, nullptr},
-    {kDialogSuccess, SuccessDialogProc, Target, false, 0, nullptr},
+    {kDialogWarning, WarningDialogProc, Shows(kWarning), Target, false, 0, nullptr},
+    {kDialogAddressAdapter, AddressDialogProc, 0, Target, false, 0, nullptr},
+    {kDialogAddressHandset, AddressDialogProc, 0, Target, true, 0, nullptr},
+    {kDialogConfirmSingle, ConfirmDialogProc, Shows(kConfirmSingle), Target, false, 0, nullptr},
+    {kDialogConfirmTwoStage, ConfirmDialogProc, Shows(kConfirmTwoStage), Transition, false, 0,
+     nullptr},
+    {kDialogPassword, PasswordDialogProc, 0, Target, false, 0, nullptr},
+    {kDialogConnecting, ConnectingDialogProc, 0, Target, false, 0, nullptr},
+    {kDialogWaiting, CancelOnlyDialogProc, 0, Target, false, kControlWaitingText,
+     kWaitingExplanation},
+    {kDialogUploading, CancelOnlyDialogProc, 0, Target, false, 0, nullptr},
+    {kDialogSuccess, SuccessDialogProc, Shows(kSuccess), Target, false, 0, nullptr},
 };
 
 std::string TextOf(HWND control) {
@@ -169,8 +188,8 @@ TEST_F(Win32TextFitTest, EveryTextFitsItsControl) {
         gUpgradeState.profile.handset = shown.handset ? 1 : 0;
         const resources::DialogTemplate* t = resources::FindDialogTemplate(shown.templateId);
         ASSERT_NE(t, nullptr);
-        HWND dialog = Native(platform::CreateModelessDialog(gUpgradeState.instance,
-                                                            shown.templateId, shown.handler, 0));
+        HWND dialog = Native(platform::CreateModelessDialog(
+            gUpgradeState.instance, shown.templateId, shown.handler, shown.param));
         ASSERT_NE(dialog, nullptr);
         if (shown.textControl != 0) {
             ::SetDlgItemTextA(dialog, shown.textControl, shown.text);
