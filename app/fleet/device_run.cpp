@@ -1,82 +1,59 @@
-// The child of one device: detached from the terminal, its trace named by the device, the
-// unattended front end in place of the terminal renderer, then the interactive program's own
-// start-up and sequence. The result line is written by the process-end report, whichever way the
-// child ends.
+// The process of one device: the job from the parent, its trace named by the device, then the
+// program's own start-up and sequence with the unattended front end. The result is sent by the
+// process-end report, whichever way the process ends.
+//
+// When the run's parent is gone (its pipe to this process ends without a word: killed, crashed),
+// this process ends at once, as the second Ctrl-C would end it, rather than carry its device on
+// with nobody to report to: the devices' processes never outlive the run. What the device is
+// left with (told to fetch, a transfer cut at N %, the flashing wait, restarting) is its last
+// word, on the run's standard error and in the trace.
 #include "app/fleet/device_run.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
+#include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
-#include "app/entry.h"
-#include "app/fleet/unattended_user.h"
+#include "app/fleet/parent_link.h"
+#include "app/fleet/report.h"
+#include "app/fleet/unattended_front_end.h"
+#include "app/startup.h"
+#include "app/upgrade_sequence.h"
+#include "platform/clock.h"
+#include "platform/interrupts.h"
 #include "platform/ipv4.h"
 #include "platform/process.h"
 #include "platform/trace.h"
-#include "ui/common.h"
+#include "platform/trace_file.h"
 
 namespace fleet {
 namespace {
 
-UnattendedUser* gUser = nullptr;
-EventChannel* gEvents = nullptr;
+UnattendedFrontEnd* gFront = nullptr;
+ParentLink* gParent = nullptr;
+platform::PipeHandle gRunErrors = platform::kNoPipe;
+std::atomic<int> gEndSignal{0};
+std::atomic<bool> gParentGone{false};
+std::uint32_t gStart = 0;
 
-// The process-end report: the result line, once, as the last line; and the exit status.
-int ReportResult(int code) {
-    DeviceResult result = gUser->Result(code);
-    gEvents->WriteLastLine(ResultLine(result));
-    return UnattendedUser::ExitStatus(result);
+// The process-end report: the result, once, as the last message (and, with the parent gone, as
+// the last word); and the exit status.
+int ReportResult(int) {
+    DeviceReport result = gFront->Result({gEndSignal.load(), gParentGone.load()});
+    result.seconds = (platform::MillisecondClock() - gStart) / 1000.0;
+    gParent->SendLast(message::Result{result});
+    if (gParentGone.load()) {
+        const std::string line = "zebupgrade: " + TextLine(result);
+        TraceText(line.data(), static_cast<int>(line.size()));
+        platform::WritePipe(gRunErrors, line + "\n");
+    }
+    return Succeeded(result.status) ? 0 : 1;
 }
 
-void OnEndSignal(int signal) {
-    NoteEndSignal(signal);
-}
-
-// The child never touches the terminal: its standard streams go nowhere, the parent's signal
-// settings are replaced by its own, and a parent gone leaves writes failing, not fatal. Every
-// other descriptor inherited from the parent goes: a sibling's control pipe held open here would
-// keep that sibling from ever seeing the parent's end.
-void Detach(int eventsFd, int controlFd) {
-    const unsigned keepLow = static_cast<unsigned>(std::min(eventsFd, controlFd));
-    const unsigned keepHigh = static_cast<unsigned>(std::max(eventsFd, controlFd));
-    if (keepLow > STDERR_FILENO + 1) {
-        ::close_range(STDERR_FILENO + 1, keepLow - 1, 0);
-    }
-    if (keepHigh > keepLow + 1) {
-        ::close_range(keepLow + 1, keepHigh - 1, 0);
-    }
-    ::close_range(keepHigh + 1, ~0u, 0);
-    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null >= 0) {
-        ::dup2(null, STDIN_FILENO);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-        if (null > STDERR_FILENO) {
-            ::close(null);
-        }
-    }
-    ::signal(SIGPIPE, SIG_IGN);
-    ::signal(SIGCHLD, SIG_DFL);
-    ::signal(SIGWINCH, SIG_DFL);
-    struct sigaction action {};
-    action.sa_handler = OnEndSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) {
-        ::sigaction(s, &action, nullptr);
-    }
-    sigset_t all;
-    sigemptyset(&all);
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) {
-        sigaddset(&all, s);
-    }
-    ::pthread_sigmask(SIG_UNBLOCK, &all, nullptr);
+// Called on the link's thread: the parent gone, or a request to stop sent to this process.
+void EndFromOutside(const Ending& ending) {
+    gEndSignal.store(ending.signal);
+    gParentGone.store(ending.parentGone);
+    platform::EndProcess(ending.signal != 0 ? platform::InterruptExitStatus(ending.signal) : 1);
 }
 
 // The trace file, appended to (other devices share it), each line beginning with the device.
@@ -85,16 +62,10 @@ std::string OpenTrace(const DeviceJob& job) {
     if (job.tracePath.empty()) {
         return "";
     }
-    int fd =
-        ::open(job.tracePath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    std::FILE* file = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+    std::string why;
+    std::FILE* file = platform::OpenTraceFile(job.tracePath, true, &why);
     if (file == nullptr) {
-        std::string why = std::string("cannot open the trace file ") + job.tracePath + ": " +
-                          std::strerror(errno);
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return why;
+        return "cannot open the trace file " + job.tracePath + ": " + why;
     }
     // A whole record is one write, so lines of the devices never mix.
     std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
@@ -106,32 +77,28 @@ std::string OpenTrace(const DeviceJob& job) {
 
 }  // namespace
 
-void RunDeviceChild(const DeviceJob& job, int eventsFd, int controlFd) {
-    // The pipes move above the standard streams, which are about to point nowhere.
-    if (eventsFd <= STDERR_FILENO) {
-        eventsFd = ::fcntl(eventsFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+void RunDeviceChild(const platform::ChildEnds& ends) {
+    gStart = platform::MillisecondClock();
+    gRunErrors = ends.runErrors;
+    static ParentLink parent(ends.fromParent, ends.toParent);
+    std::optional<DeviceJob> job = parent.ReadJob();
+    if (!job) {
+        platform::EndProcess(1);  // the parent went before it said what to do
     }
-    if (controlFd <= STDERR_FILENO) {
-        controlFd = ::fcntl(controlFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    }
-    Detach(eventsFd, controlFd);
-    ::fcntl(eventsFd, F_SETFD, FD_CLOEXEC);
-    ::fcntl(controlFd, F_SETFD, FD_CLOEXEC);
-    static EventChannel events(eventsFd);
-    static ControlChannel control(controlFd);
-    static UnattendedUser user(job, &events, &control);
-    gEvents = &events;
-    gUser = &user;
+    // SIGTERM, SIGINT or SIGHUP sent to this process end it, after its result.
+    platform::WatchInterrupts();
+    static UnattendedFrontEnd front(*job, parent, platform::MillisecondClock);
+    gParent = &parent;
+    gFront = &front;
     platform::SetProcessEndReport(ReportResult);
 
-    if (std::string refusal = OpenTrace(job); !refusal.empty()) {
-        user.Fail(refusal);
+    if (std::string refusal = OpenTrace(*job); !refusal.empty()) {
+        front.Fail(refusal);
         platform::EndProcess(1);
     }
-    control.Start();
-    user.Start();
-    static int instanceToken;
-    ZebEntry(&instanceToken);
+    parent.StartReading(EndFromOutside);
+    StartUp(front);
+    RunUpgrade(front);
     platform::EndProcess(0);
 }
 

@@ -2,86 +2,23 @@
 // privilege and the trace file, all settled before any device is contacted; then the run.
 #include "app/fleet/fleet.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iostream>
 
-#include "app/fleet/targets.h"
-#include "app/posix/command_line.h"
+#include "app/fleet/options.h"
+#include "app/fleet/plan.h"
+#include "app/fleet/report.h"
+#include "app/fleet/run.h"
 #include "app/upgrade_sequence.h"
 #include "platform/trace.h"
 
 namespace fleet {
 namespace {
 
-constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 1;
 
 int UsageError(const std::string& error) {
     std::fprintf(stderr, "zebupgrade: %s\n%s", error.c_str(), kFleetUsageLine);
     return kExitUsage;
-}
-
-// The devices of the command line and the lists, in the order given, each once.
-bool CollectTargets(const Options& options, std::vector<Target>* targets, std::string* error) {
-    bool stdinRead = false;
-    for (const Options::Source& source : options.sources) {
-        if (!source.list) {
-            if (!ParseDeviceText(source.text, targets, error)) {
-                return false;
-            }
-            continue;
-        }
-        if (source.text == "-") {
-            if (stdinRead) {
-                continue;
-            }
-            stdinRead = true;
-            if (!ReadDeviceList(std::cin, "standard input", targets, error)) {
-                return false;
-            }
-            continue;
-        }
-        std::ifstream file(source.text);
-        if (!file) {
-            *error = "cannot read the device list " + source.text + ": " + std::strerror(errno);
-            return false;
-        }
-        if (!ReadDeviceList(file, source.text, targets, error)) {
-            return false;
-        }
-    }
-    RemoveDuplicates(targets);
-    if (targets->empty()) {
-        *error = "the device lists name no device";
-        return false;
-    }
-    return true;
-}
-
-// The password from --password-file (its first line) or else the environment.
-bool ReadPassword(const Options& options, RunPlan* plan, std::string* error) {
-    if (!options.passwordFile.empty()) {
-        std::ifstream file(options.passwordFile);
-        if (!file) {
-            *error = "cannot read the password file " + options.passwordFile + ": " +
-                     std::strerror(errno);
-            return false;
-        }
-        std::getline(file, plan->password);
-        if (!plan->password.empty() && plan->password.back() == '\r') {
-            plan->password.pop_back();
-        }
-        plan->passwordKnown = true;
-        return true;
-    }
-    if (const char* fromEnvironment = std::getenv(kPasswordVariable)) {
-        plan->password = fromEnvironment;
-        plan->passwordKnown = true;
-    }
-    return true;
 }
 
 // The trace file named by --trace or else by the environment, made empty and private once by
@@ -117,16 +54,14 @@ int RunFleet(int argc, const char* const* argv, const Entry& entry) {
         return UsageError(error);
     }
     if (plan.options.help) {
-        posix::WriteHelp(stdout);
-        WriteFleetHelp(stdout);
+        entry.writeHelp(stdout);
         return 0;
     }
     if (plan.options.version) {
-        posix::WriteVersion(stdout);
+        entry.writeVersion(stdout);
         return 0;
     }
-    if (!CollectTargets(plan.options, &plan.targets, &error) ||
-        !ReadPassword(plan.options, &plan, &error)) {
+    if (!CollectTargets(plan.options, &plan.targets, &error) || !ReadPassword(&plan, &error)) {
         return UsageError(error);
     }
     if (plan.options.mode == Mode::Upgrade) {
@@ -158,13 +93,15 @@ void WriteFleetHelp(std::FILE* out) {
         "                                          an upgrade would do; only status pages are\n"
         "                                          requested\n"
         "\n"
-        "  Each device runs the upgrade of the dialogs above, answered from these options, in a\n"
-        "  process of its own, and its version is read back afterwards. DEVICE is an IPv4\n"
-        "  address (10.1.0.5), a range of the last octet (10.1.0.10-40) or a CIDR block\n"
-        "  (10.1.0.0/24, at most 4096 addresses; a block's network and broadcast addresses are\n"
-        "  left out). Duplicates are removed; devices start in the order given. An address of a\n"
-        "  range or block that does not accept a connection to port 80 within 2 s is reported\n"
-        "  no-device (not a failure); a single address is a device that must answer.\n"
+        "  Each device runs the same upgrade as the dialogs above, answered from these\n"
+        "  options, in a process of its own, and its version is read back afterwards; a\n"
+        "  status page without a software version is failed and sent nothing more unless\n"
+        "  --force. DEVICE is an IPv4 address (10.1.0.5), a range of the last octet\n"
+        "  (10.1.0.10-40) or a CIDR block (10.1.0.0/24, at most 4096 addresses; a block's\n"
+        "  network and broadcast addresses are left out). Duplicates are removed; devices\n"
+        "  start in the order given. An address of a range or block that does not accept a\n"
+        "  connection to port 80 within 2 s is reported no-device (not a failure); a single\n"
+        "  address is a device that must answer.\n"
         "\n"
         "  --devices FILE      more devices, one per line (# comments, blank lines); - reads\n"
         "                      standard input; may be repeated\n"
@@ -175,7 +112,9 @@ void WriteFleetHelp(std::FILE* out) {
         "  --password-file FILE  the password is the file's first line; else the\n"
         "                      environment's %s; else, on a terminal, it is asked once,\n"
         "                      without echo, when the first device asks. It is never an option\n"
-        "                      value and never written to the report, the trace or the screen\n"
+        "                      value and never written to the report, the trace or the screen.\n"
+        "                      A user name or password over 126 characters (the most a device\n"
+        "                      is sent) is refused, never cut: exit status 2\n"
         "  --jobs N            devices at once, 1 to 100 (8); each takes one UDP port, 69 up\n"
         "  --canary N          the first N devices first; the rest only if all N are upgraded\n"
         "                      or current\n"
@@ -186,7 +125,7 @@ void WriteFleetHelp(std::FILE* out) {
         "  --force             upgrade devices that already report the target version (else\n"
         "                      such a device is current and only its status page is read)\n"
         "  --fetch-timeout S   a device that has not asked for the image S seconds after the\n"
-        "                      upgrade command fails (600)\n"
+        "                      upgrade command fails: \"Firmware not fetched\" (600)\n"
         "  --timeout S         a status request or upgrade command without an answer in S\n"
         "                      seconds fails the device with \"No Response From ZEB\" (120)\n"
         "  --json              report lines as JSON objects\n"
@@ -198,7 +137,10 @@ void WriteFleetHelp(std::FILE* out) {
         "  exactly the keys device, local, status, product, serial, mac, hardware, before,\n"
         "  after (the version read after flashing, matching or not), verified (false for\n"
         "  handsets, whose version is not compared), error, cause and seconds (empty strings\n"
-        "  where unknown); device texts in either form are made safe for a terminal.\n"
+        "  where unknown); device texts in either form are made safe for a terminal. error is\n"
+        "  the failure the dialogs would show, or \"Password refused\", \"No password given\",\n"
+        "  \"Firmware not fetched\" or \"No software version\"; \"Upgrade Failed: User Abort\"\n"
+        "  only after the second Ctrl-C.\n"
         "  Status: upgraded, current, failed, unverified (sent the whole image, but its version\n"
         "  could not be read from its own status page: no local port was free, or another\n"
         "  device answered in its place), cancelled, not-started (interrupted, the canary or\n"
@@ -210,13 +152,16 @@ void WriteFleetHelp(std::FILE* out) {
         "  status and the total time.\n"
         "  Ctrl-C (or SIGTERM): no new device starts, devices not yet told to fetch are left\n"
         "  untouched (not-started), the others run to their end; a second Ctrl-C cancels those\n"
-        "  (cancelled).\n"
+        "  (cancelled). Should the program itself be killed, each device's process ends at once\n"
+        "  and writes its last line, what the device is left with, to standard error and the\n"
+        "  trace: the devices' processes never outlive the program.\n"
         "\n"
         "  Exit status:\n"
         "  0      every device upgraded or current (with --check: every device answered);\n"
         "         no-device addresses of ranges and blocks aside\n"
         "  1      a device failed, was left unverified, was cancelled or was not started\n"
-        "  2      the command line was wrong, or an upgrade without --yes\n"
+        "  2      the command line was wrong, an upgrade without --yes, or a password longer\n"
+        "         than a device can be sent\n"
         "  128+N  interrupted by signal N (after every device's line)\n",
         kPasswordVariable);
 }

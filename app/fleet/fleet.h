@@ -5,17 +5,20 @@
 #include <cstdio>
 #include <string>
 
-#include "app/fleet/options.h"
-#include "app/fleet/scheduler.h"
+#include "platform/child_process.h"
 
 namespace fleet {
 
+// What the program gives the unattended run: its own pieces, which the run does not repeat.
 struct Entry {
-    ChildBody child = nullptr;             // fleet::RunDeviceChild in the program
+    platform::ChildRole child = nullptr;   // fleet::RunDeviceChild in the program
     bool (*mayServeFirmware)() = nullptr;  // the privilege check, with its message
     // Opens the trace file at a path, empty and private (a symbolic link is refused), with a
     // message when it cannot: the program's own. Each device's run then appends to it.
     bool (*openTrace)(const std::string& path) = nullptr;
+    // The program's --help (WriteFleetHelp included) and --version.
+    void (*writeHelp)(std::FILE* out) = nullptr;
+    void (*writeVersion)(std::FILE* out) = nullptr;
 };
 
 // Reads the command line and runs: the exit status (0, 1, 2, or 128 + N for signal N).
@@ -23,8 +26,5 @@ int RunFleet(int argc, const char* const* argv, const Entry& entry);
 
 // The options, exit statuses and JSON keys of the unattended run, for --help.
 void WriteFleetHelp(std::FILE* out);
-
-// The environment variable that may hold the devices' password.
-inline constexpr const char* kPasswordVariable = "ZEB_PASSWORD";
 
 }  // namespace fleet

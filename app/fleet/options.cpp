@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/fleet/targets.h"
+#include "state/digest_state.h"
 
 namespace fleet {
 namespace {
@@ -43,12 +44,14 @@ const std::vector<Flag>& Flags() {
     return flags;
 }
 
+static_assert(kMaxCredentialLength == 126, "the --user error names the limit");
+
 const std::vector<Valued>& ValuedOptions() {
     static const std::vector<Valued> options = {
-        {"--user", "a user name",
+        {"--user", "a user name of at most 126 characters",
          [](const std::string& v, Options* o) {
              o->user = v;
-             return !v.empty();
+             return !v.empty() && v.size() <= static_cast<std::size_t>(kMaxCredentialLength);
          }},
         {"--password-file", "a file name",
          [](const std::string& v, Options* o) {

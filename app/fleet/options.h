@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/fleet/device_run.h"
+#include "app/fleet/protocol.h"
 
 namespace fleet {
 

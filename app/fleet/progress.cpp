@@ -1,12 +1,10 @@
 // The progress display of an unattended run.
 #include "app/fleet/progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include <cstdio>
 
-#include <cerrno>
-
-#include "platform/safe_text.h"
+#include "app/fleet/report.h"
+#include "platform/console.h"
 #include "platform/terminal/text_cells.h"
 
 namespace fleet {
@@ -23,58 +21,65 @@ struct TerminalSize {
     int rows = 24;
 };
 
-TerminalSize SizeOf(int fd) {
+TerminalSize SizeOf(platform::PipeHandle stream) {
     TerminalSize size;
-    winsize w{};
-    if (::ioctl(fd, TIOCGWINSZ, &w) == 0 && w.ws_col > 0 && w.ws_row > 0) {
-        size.columns = w.ws_col;
-        size.rows = w.ws_row;
-    }
+    platform::TerminalSize(stream, &size.columns, &size.rows);
     return size;
 }
 
 }  // namespace
 
-std::string StepText(const std::string& step, const std::string& stage, bool showStage, int percent,
-                     int seconds) {
+std::string StepText(Step step, Stage stage, bool showStage, int percent, int seconds) {
     std::string text;
-    if (step == "status") {
-        text = "status";
-    } else if (step == "fetch") {
-        text = "waiting for the fetch";
-    } else if (step == "transfer") {
-        text = percent >= 0 ? "transfer " + std::to_string(percent) + "%" : "transfer";
-    } else if (step == "flashing") {
-        text = seconds >= 0 ? "flashing " + std::to_string(seconds) + " s" : "flashing";
-    } else if (step == "verify") {
-        text = "checking the version";
-    } else {
-        text = platform::SafeText(step);
+    switch (step) {
+        case Step::Status:
+            return "status";
+        case Step::Fetch:
+            text = "waiting for the fetch";
+            break;
+        case Step::Transfer:
+            text = percent >= 0 ? "transfer " + std::to_string(percent) + "%" : "transfer";
+            break;
+        case Step::Flashing:
+            text = seconds >= 0 ? "flashing " + std::to_string(seconds) + " s" : "flashing";
+            break;
+        case Step::Verify:
+            text = "checking the version";
+            break;
     }
-    if (showStage && !stage.empty() && step != "status") {
-        text += " (" + platform::SafeText(stage) + ")";
+    if (showStage && stage != Stage::None) {
+        text += std::string(" (") + StageName(stage) + ")";
     }
     return text;
 }
 
-Progress::Progress(int fd, bool live, bool colour) : fd_(fd), live_(live), colour_(colour) {}
+std::string TotalsText(int running, int waiting, const std::vector<DeviceReport>& ended,
+                       double seconds, int interrupts) {
+    char elapsed[32];
+    std::snprintf(elapsed, sizeof elapsed, "%.1f s", seconds);
+    std::string totals = std::to_string(running) + " running, " + std::to_string(waiting) +
+                         " waiting, " + std::to_string(ended.size()) + " ended";
+    if (std::string counts = StatusCounts(ended); !counts.empty()) {
+        totals += " (" + counts + ")";
+    }
+    totals += ", " + std::string(elapsed);
+    if (interrupts == 1) {
+        totals += "; interrupted";
+    } else if (interrupts > 1) {
+        totals += "; cancelling";
+    }
+    return totals;
+}
+
+Progress::Progress(platform::PipeHandle out, bool live, bool colour)
+    : out_(out), live_(live), colour_(colour) {}
 
 Progress::~Progress() {
     End();
 }
 
 void Progress::Write(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    platform::WritePipe(out_, bytes);  // a terminal gone: the rest is dropped
 }
 
 void Progress::StepChanged(const std::string& device, const std::string& step) {
@@ -84,7 +89,7 @@ void Progress::StepChanged(const std::string& device, const std::string& step) {
 }
 
 void Progress::Draw(const std::vector<ProgressRow>& rows, const std::string& totals, bool force) {
-    if (!live_) {
+    if (!live_ || held_) {
         return;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -92,7 +97,7 @@ void Progress::Draw(const std::vector<ProgressRow>& rows, const std::string& tot
         return;
     }
     lastDraw_ = now;
-    const TerminalSize size = SizeOf(fd_);
+    const TerminalSize size = SizeOf(out_);
     const int width = size.columns > 1 ? size.columns - 1 : 1;  // no wrap at the last column
     // The totals row and one spare row stay on screen whatever the number of devices.
     const int most = size.rows > 3 ? size.rows - 2 : 1;
@@ -130,11 +135,26 @@ void Progress::Clear() {
     }
 }
 
-void Progress::Print(std::FILE* out, const std::string& line) {
+void Progress::Print(platform::PipeHandle out, const std::string& line) {
+    if (held_) {
+        heldLines_.push_back({out, line});
+        return;
+    }
     Clear();
-    std::fputs(line.c_str(), out);
-    std::fputc('\n', out);
-    std::fflush(out);
+    platform::WritePipe(out, line + "\n");
+}
+
+void Progress::Hold() {
+    Clear();
+    held_ = true;
+}
+
+void Progress::Release() {
+    held_ = false;
+    for (const auto& [out, line] : heldLines_) {
+        Print(out, line);
+    }
+    heldLines_.clear();
 }
 
 void Progress::End() {

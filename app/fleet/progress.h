@@ -4,9 +4,12 @@
 #pragma once
 
 #include <chrono>
-#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "app/fleet/protocol.h"
+#include "platform/pipe.h"
 
 namespace fleet {
 
@@ -16,15 +19,20 @@ struct ProgressRow {
     std::string step;    // "status", "waiting for the fetch", "transfer 45%", ...
 };
 
-// The step texts of the contract's steps: "status", "fetch", "transfer", "flashing", "verify".
-// `stage` is named when `showStage` (a two-stage run); percent and seconds where they belong.
-std::string StepText(const std::string& step, const std::string& stage, bool showStage, int percent,
-                     int seconds);
+// The text of a step: "status", "waiting for the fetch", "transfer 45%", "flashing 12 s",
+// "checking the version". `stage` is named when `showStage` (a two-stage run); percent and
+// seconds where they belong (-1: left out).
+std::string StepText(Step step, Stage stage, bool showStage, int percent, int seconds);
+
+// The totals row: "3 running, 0 waiting, 2 ended (1 current, 1 failed), 11.9 s", and after a
+// Ctrl-C "; interrupted" (a second one: "; cancelling").
+std::string TotalsText(int running, int waiting, const std::vector<DeviceReport>& ended,
+                       double seconds, int interrupts);
 
 class Progress {
   public:
-    // `fd` is standard error; `live` when it is a terminal; `colour` unless NO_COLOR is set.
-    Progress(int fd, bool live, bool colour);
+    // `out` is standard error; `live` when it is a terminal; `colour` unless NO_COLOR is set.
+    Progress(platform::PipeHandle out, bool live, bool colour);
     ~Progress();  // End()
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -39,9 +47,13 @@ class Progress {
     void Draw(const std::vector<ProgressRow>& rows, const std::string& totals, bool force);
     // Writes a report line to `out` (standard output), first taking the rows away when live so
     // that the line is not drawn over; the next Draw puts them back.
-    void Print(std::FILE* out, const std::string& line);
+    void Print(platform::PipeHandle out, const std::string& line);
     // Takes the rows away (for a prompt); the next Draw puts them back.
     void Clear();
+    // A prompt takes the rows' place: they are taken away, nothing is drawn, and the lines
+    // printed meanwhile are held back (not written inside the prompt's line) until Release.
+    void Hold();
+    void Release();
     // Takes the rows away and shows the cursor: the terminal as it was. Idempotent.
     void End();
 
@@ -51,12 +63,14 @@ class Progress {
   private:
     void Write(const std::string& bytes);
 
-    int fd_;
+    platform::PipeHandle out_;
     bool live_;
     bool colour_;
     bool cursorHidden_ = false;
     int drawnRows_ = 0;
     std::chrono::steady_clock::time_point lastDraw_{};
+    bool held_ = false;
+    std::vector<std::pair<platform::PipeHandle, std::string>> heldLines_;
 };
 
 }  // namespace fleet

@@ -2,9 +2,7 @@
 #include "app/fleet/report.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
 #include "platform/safe_text.h"
 #include "state/failures.h"
@@ -20,11 +18,6 @@ std::string Seconds(double seconds) {
     return text;
 }
 
-// Tenths of a second, as a JSON number.
-double Rounded(double seconds) {
-    return std::round(seconds * 10) / 10;
-}
-
 void Append(std::string* line, const std::string& word) {
     if (!word.empty()) {
         *line += (line->empty() ? "" : " ") + word;
@@ -36,7 +29,7 @@ void Append(std::string* line, const std::string& word) {
 std::string TextLine(const DeviceReport& r) {
     std::string line;
     Append(&line, r.device);
-    Append(&line, r.status);
+    Append(&line, StatusName(r.status));
     std::string versions = platform::SafeText(r.before);
     if (!r.after.empty() && r.after != r.before) {
         versions += (versions.empty() ? "" : " -> ") + platform::SafeText(r.after);
@@ -47,12 +40,11 @@ std::string TextLine(const DeviceReport& r) {
         Append(&line, "serial " + platform::SafeText(r.serial));
     }
     Append(&line, Seconds(r.seconds) + " s");
-    if (!r.error.empty()) {
-        std::string why = platform::SafeText(r.error);
-        if (!r.cause.empty()) {
-            why += " (" + platform::SafeText(r.cause) + ")";
-        }
-        line += ": " + why;
+    // The error with its cause, or the cause alone (a device stopped or ended from outside).
+    if (!r.error.empty() && !r.cause.empty()) {
+        line += ": " + platform::SafeText(r.error) + " (" + platform::SafeText(r.cause) + ")";
+    } else if (!r.error.empty() || !r.cause.empty()) {
+        line += ": " + platform::SafeText(r.error + r.cause);
     }
     return line;
 }
@@ -60,41 +52,31 @@ std::string TextLine(const DeviceReport& r) {
 std::string JsonLine(const DeviceReport& r) {
     // Texts by the same rule as the text line: a reader that decodes the JSON (jq -r) writes
     // them out as they are, so no control character may be left in them to escape.
-    using platform::SafeText;
-    nlohmann::ordered_json line;
-    line["device"] = SafeText(r.device);
-    line["local"] = SafeText(r.local);
-    line["status"] = r.status;
-    line["product"] = SafeText(r.product);
-    line["serial"] = SafeText(r.serial);
-    line["mac"] = SafeText(r.mac);
-    line["hardware"] = SafeText(r.hardware);
-    line["before"] = SafeText(r.before);
-    line["after"] = SafeText(r.after);
-    line["verified"] = r.verified;
-    line["error"] = SafeText(r.error);
-    line["cause"] = SafeText(r.cause);
-    line["seconds"] = Rounded(r.seconds);
-    return line.dump();
+    DeviceReport safe = r;
+    for (std::string DeviceReport::*text :
+         {&DeviceReport::device, &DeviceReport::local, &DeviceReport::product,
+          &DeviceReport::serial, &DeviceReport::mac, &DeviceReport::hardware, &DeviceReport::before,
+          &DeviceReport::after, &DeviceReport::error, &DeviceReport::cause}) {
+        safe.*text = platform::SafeText(r.*text);
+    }
+    return ReportJson(safe);
 }
 
 bool NotStartedForLocalPorts(const DeviceReport& r) {
-    return r.status == kStatusNotStarted && r.error == FailureText(Failure::BindHttpSocket);
+    return r.status == Status::NotStarted && r.error == FailureText(Failure::BindHttpSocket);
 }
 
 std::string StatusCounts(const std::vector<DeviceReport>& reports) {
-    static const char* const kOrder[] = {
-        kStatusUpgraded,        kStatusCurrent,    kStatusWouldUpgrade,
-        kStatusPasswordRefused, kStatusFailed,     kStatusUnverified,
-        kStatusCancelled,       kStatusNotStarted, kStatusNoDevice};
     std::string counts;
-    for (const char* status : kOrder) {
+    for (std::size_t i = 0; i < std::size(kStatusNames); ++i) {
+        const Status status = static_cast<Status>(i);
         int count = 0;
         for (const DeviceReport& r : reports) {
             count += r.status == status ? 1 : 0;
         }
         if (count > 0) {
-            counts += (counts.empty() ? "" : ", ") + std::to_string(count) + " " + status;
+            counts +=
+                (counts.empty() ? "" : ", ") + std::to_string(count) + " " + StatusName(status);
         }
     }
     return counts;
@@ -115,7 +97,7 @@ std::string RecapLine(const std::vector<DeviceReport>& reports, double seconds) 
                 " was free (wait a minute, or lower --jobs, and run again)";
     }
     const auto unverified = std::count_if(reports.begin(), reports.end(), [](const auto& r) {
-        return r.status == kStatusUnverified;
+        return r.status == Status::Unverified;
     });
     if (unverified > 0) {
         line += "; " + std::to_string(unverified) +
@@ -126,8 +108,7 @@ std::string RecapLine(const std::vector<DeviceReport>& reports, double seconds) 
 
 int ExitStatus(const std::vector<DeviceReport>& reports) {
     for (const DeviceReport& r : reports) {
-        if (r.status != kStatusUpgraded && r.status != kStatusCurrent &&
-            r.status != kStatusWouldUpgrade && r.status != kStatusNoDevice) {
+        if (!Succeeded(r.status) && r.status != Status::NoDevice) {
             return 1;
         }
     }

@@ -1,24 +1,22 @@
 // The Linux program: reads its command line, makes sure it can run (the privilege to serve the
 // firmware, the trace file when one is asked for, a terminal to draw in), then the terminal
 // renderer draws the dialogs that the utility runs.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "app/entry.h"
+#include "app/fleet/device_run.h"
 #include "app/fleet/fleet.h"
+#include "app/fleet/options.h"
 #include "app/outcome.h"
 #include "app/posix/command_line.h"
+#include "platform/interrupts.h"
 #include "platform/posix/privileges.h"
 #include "platform/process.h"
 #include "platform/terminal/terminal_renderer.h"
 #include "platform/trace.h"
+#include "platform/trace_file.h"
 #include "tftp/tftp_listener.h"
 
 namespace {
@@ -51,29 +49,21 @@ bool OpenTrace(const std::string& fromCommandLine) {
     if (path.empty()) {
         return true;
     }
-    // A symbolic link at the path is not followed: planted there, it would let the program (often
-    // run as root) truncate the file it points to. An existing file is made private before it is
-    // emptied and written.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == ELOOP) {
-        std::fprintf(stderr,
-                     "zebupgrade: cannot open the trace file %s: it is a symbolic link, which is "
-                     "not followed\n",
-                     path.c_str());
-        return false;
-    }
-    const bool ready = fd >= 0 && ::fchmod(fd, 0600) == 0 && ::ftruncate(fd, 0) == 0;
-    std::FILE* file = ready ? ::fdopen(fd, "w") : nullptr;
+    std::string why;
+    std::FILE* file = platform::OpenTraceFile(path, false, &why);
     if (file == nullptr) {
         std::fprintf(stderr, "zebupgrade: cannot open the trace file %s: %s\n", path.c_str(),
-                     std::strerror(errno));
-        if (fd >= 0) {
-            ::close(fd);
-        }
+                     why.c_str());
         return false;
     }
     StartTraceFile(file);
     return true;
+}
+
+// --help: the interactive program's options and the unattended run's.
+void WriteAllHelp(std::FILE* out) {
+    posix::WriteHelp(out);
+    fleet::WriteFleetHelp(out);
 }
 
 // At the process end, once the terminal is restored: one line on standard error that says how
@@ -81,9 +71,7 @@ bool OpenTrace(const std::string& fromCommandLine) {
 int ReportOutcome(int code) {
     std::string signal;
     if (code > posix::kExitSignalBase) {
-        const char* name = ::sigabbrev_np(code - posix::kExitSignalBase);
-        signal = name != nullptr ? std::string("SIG") + name
-                                 : "signal " + std::to_string(code - posix::kExitSignalBase);
+        signal = platform::InterruptName(code - posix::kExitSignalBase);
     }
     OutcomeReport report = gRunOutcome.Describe(signal.empty() ? nullptr : signal.c_str());
     std::fprintf(stderr, "%s\n", report.line.c_str());
@@ -98,13 +86,14 @@ int ReportOutcome(int code) {
 int main(int argc, char** argv) {
     // Devices on the command line: the unattended run for many devices.
     if (fleet::WantsFleet(argc, argv)) {
-        return fleet::RunFleet(argc, argv, {&fleet::RunDeviceChild, &MayServeFirmware, &OpenTrace});
+        return fleet::RunFleet(argc, argv,
+                               {&fleet::RunDeviceChild, &MayServeFirmware, &OpenTrace,
+                                &WriteAllHelp, &posix::WriteVersion});
     }
     posix::CommandLine command = posix::ParseCommandLine(argc, argv);
     switch (command.action) {
         case posix::CommandAction::Help:
-            posix::WriteHelp(stdout);
-            fleet::WriteFleetHelp(stdout);
+            WriteAllHelp(stdout);
             return 0;
         case posix::CommandAction::Version:
             posix::WriteVersion(stdout);

@@ -96,6 +96,10 @@ TEST(FleetOptions, EveryOptionAndItsDefaults) {
     EXPECT_TRUE(!o.sources[3].list && o.sources[3].text == "--odd");
 }
 
+// One character longer than a device can be sent.
+const std::string kLongUser(127, 'u');
+const char* const kUserOf127 = kLongUser.c_str();
+
 TEST(FleetOptions, WrongValuesAreUsageErrors) {
     struct Case {
         std::vector<const char*> args;
@@ -113,6 +117,7 @@ TEST(FleetOptions, WrongValuesAreUsageErrors) {
         {{"10.1.0.5", "--local-address", "10.1.0"}, "--local-address needs"},
         {{"10.1.0.5", "--yes=1"}, "--yes takes no value"},
         {{"10.1.0.5", "--user", ""}, "--user needs"},
+        {{"10.1.0.5", "--user", kUserOf127}, "--user needs a user name of at most 126 characters"},
         {{"10.1.0.5", "--jobz", "3"}, "unknown option '--jobz'"},
     };
     for (const Case& c : cases) {

@@ -84,12 +84,14 @@ TEST(FleetProgress, NoColourMeansPlainTotalsAndNoTerminalMeansLines) {
 }
 
 TEST(FleetProgress, StepTexts) {
-    EXPECT_EQ(fleet::StepText("status", "Target", true, -1, -1), "status");
-    EXPECT_EQ(fleet::StepText("fetch", "Target", false, -1, -1), "waiting for the fetch");
-    EXPECT_EQ(fleet::StepText("transfer", "Transition", true, 45, -1), "transfer 45% (Transition)");
-    EXPECT_EQ(fleet::StepText("flashing", "Target", false, -1, 12), "flashing 12 s");
-    EXPECT_EQ(fleet::StepText("verify", "Target", false, -1, -1), "checking the version");
-    EXPECT_EQ(fleet::StepText("odd\x1b[2J", "", false, -1, -1).find('\x1b'), std::string::npos);
+    using fleet::Stage;
+    using fleet::Step;
+    EXPECT_EQ(fleet::StepText(Step::Status, Stage::Target, true, -1, -1), "status");
+    EXPECT_EQ(fleet::StepText(Step::Fetch, Stage::Target, false, -1, -1), "waiting for the fetch");
+    EXPECT_EQ(fleet::StepText(Step::Transfer, Stage::Transition, true, 45, -1),
+              "transfer 45% (Transition)");
+    EXPECT_EQ(fleet::StepText(Step::Flashing, Stage::Target, false, -1, 12), "flashing 12 s");
+    EXPECT_EQ(fleet::StepText(Step::Verify, Stage::Target, false, -1, -1), "checking the version");
 }
 
 }  // namespace

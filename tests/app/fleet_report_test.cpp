@@ -12,7 +12,7 @@ fleet::DeviceReport Upgraded() {
     fleet::DeviceReport r;
     r.device = "10.1.0.5";
     r.local = "10.1.0.1";
-    r.status = fleet::kStatusUpgraded;
+    r.status = fleet::Status::Upgraded;
     r.product = "ZEB-6600";
     r.serial = "S123";
     r.mac = "00:11:22:33:44:55";
@@ -28,7 +28,7 @@ TEST(FleetReport, TextLineTellsTheDeviceAndMakesItsTextsSafe) {
     EXPECT_EQ(fleet::TextLine(Upgraded()),
               "10.1.0.5 upgraded 3.0.18.0411 -> 3.1.24.0710 ZEB-6600 serial S123 31.3 s");
     fleet::DeviceReport failed = Upgraded();
-    failed.status = fleet::kStatusFailed;
+    failed.status = fleet::Status::Failed;
     failed.after = "";
     failed.product = "ZEB\x1b]0;owned\x07-6600";
     failed.error = "Upgrade Failed: No Response From ZEB";
@@ -41,9 +41,14 @@ TEST(FleetReport, TextLineTellsTheDeviceAndMakesItsTextsSafe) {
         << line;
     fleet::DeviceReport none;
     none.device = "10.1.0.6";
-    none.status = fleet::kStatusNoDevice;
+    none.status = fleet::Status::NoDevice;
     none.seconds = 2;
     EXPECT_EQ(fleet::TextLine(none), "10.1.0.6 no-device 2.0 s");
+    // Stopped from outside: no failure text, the cause alone.
+    fleet::DeviceReport stopped = none;
+    stopped.status = fleet::Status::NotStarted;
+    stopped.cause = "ended by SIGTERM";
+    EXPECT_EQ(fleet::TextLine(stopped), "10.1.0.6 not-started 2.0 s: ended by SIGTERM");
 }
 
 TEST(FleetReport, JsonLineHasExactlyTheKeysAndMakesDeviceTextsSafe) {
@@ -73,7 +78,7 @@ TEST(FleetReport, JsonLineHasExactlyTheKeysAndMakesDeviceTextsSafe) {
 // control character, DEL, C1, bidirectional control or invalid UTF-8.
 TEST(FleetReport, JsonLineCarriesNoControlInAnyText) {
     fleet::DeviceReport r = Upgraded();
-    r.status = fleet::kStatusFailed;
+    r.status = fleet::Status::Failed;
     const std::string hostile = "3.1\x7f\x1b]2;PWNED\x07\u202e\xc2\x9b\xff";
     for (std::string* text :
          {&r.product, &r.serial, &r.mac, &r.hardware, &r.before, &r.after, &r.error, &r.cause}) {
@@ -92,44 +97,37 @@ TEST(FleetReport, JsonLineCarriesNoControlInAnyText) {
     }
 }
 
-TEST(FleetReport, StatusOfTheProgramsEnding) {
-    EXPECT_STREQ(fleet::StatusOfEnding(DeviceEnding::Upgraded), "upgraded");
-    EXPECT_STREQ(fleet::StatusOfEnding(DeviceEnding::NotUpgraded), "failed");
-    EXPECT_STREQ(fleet::StatusOfEnding(DeviceEnding::Unverified), "unverified");
-    EXPECT_STREQ(fleet::StatusOfEnding(DeviceEnding::NotStarted), "not-started");
-}
-
 TEST(FleetReport, RecapCountsAndExitStatus) {
     std::vector<fleet::DeviceReport> reports(5, Upgraded());
-    reports[1].status = fleet::kStatusCurrent;
-    reports[2].status = fleet::kStatusNoDevice;
+    reports[1].status = fleet::Status::Current;
+    reports[2].status = fleet::Status::NoDevice;
     EXPECT_EQ(fleet::ExitStatus(reports), 0);
-    reports[3].status = fleet::kStatusFailed;
-    reports[4].status = fleet::kStatusNotStarted;
+    reports[3].status = fleet::Status::Failed;
+    reports[4].status = fleet::Status::NotStarted;
     EXPECT_EQ(fleet::RecapLine(reports, 42.04),
               "5 devices: 1 upgraded, 1 current, 1 failed, 1 not-started, 1 no-device in 42.0 s");
     EXPECT_EQ(fleet::ExitStatus(reports), 1);
-    for (const char* status : {fleet::kStatusCancelled, fleet::kStatusPasswordRefused}) {
+    for (fleet::Status status : {fleet::Status::Cancelled, fleet::Status::PasswordRefused}) {
         std::vector<fleet::DeviceReport> one(1, Upgraded());
         one[0].status = status;
-        EXPECT_EQ(fleet::ExitStatus(one), 1) << status;
+        EXPECT_EQ(fleet::ExitStatus(one), 1) << fleet::StatusName(status);
     }
     // Devices not started for want of a local port, and unverified ones: what to do, once.
     std::vector<fleet::DeviceReport> ports(4, Upgraded());
     for (int i : {0, 1}) {
-        ports[i].status = fleet::kStatusNotStarted;
+        ports[i].status = fleet::Status::NotStarted;
         ports[i].error = "Upgrade Failed: Can't bind HTTP socket";
     }
-    ports[2].status = fleet::kStatusNotStarted;  // stopped by Ctrl-C
-    ports[3].status = fleet::kStatusUnverified;
+    ports[2].status = fleet::Status::NotStarted;  // stopped by Ctrl-C
+    ports[3].status = fleet::Status::Unverified;
     EXPECT_EQ(fleet::RecapLine(ports, 3),
               "4 devices: 1 unverified, 3 not-started in 3.0 s; 2 not started: no local port from "
               "23456 to 23556 was free (wait a minute, or lower --jobs, and run again); 1 "
               "unverified: sent the whole image, their version not read (--check reads it)");
     EXPECT_EQ(fleet::ExitStatus(ports), 1);
     std::vector<fleet::DeviceReport> check(2, Upgraded());
-    check[0].status = fleet::kStatusWouldUpgrade;
-    check[1].status = fleet::kStatusCurrent;
+    check[0].status = fleet::Status::WouldUpgrade;
+    check[1].status = fleet::Status::Current;
     EXPECT_EQ(fleet::ExitStatus(check), 0);
 }
 

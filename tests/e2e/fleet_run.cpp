@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "app/fleet/device_run.h"
 #include "app/fleet/fleet.h"
+#include "app/posix/command_line.h"
 #include "platform/net.h"
 #include "platform/posix/privileges.h"
 #include "platform/testing/test_seams.h"
@@ -70,8 +72,9 @@ testsupport::ProgramResult RunFleetCommand(const std::vector<std::string>& args,
             argv.push_back(arg.c_str());
         }
         argv.push_back(nullptr);
-        int status = fleet::RunFleet(static_cast<int>(argv.size()) - 1, argv.data(),
-                                     {&fleet::RunDeviceChild, &MayServe, &OpenTrace});
+        int status = fleet::RunFleet(
+            static_cast<int>(argv.size()) - 1, argv.data(),
+            {&fleet::RunDeviceChild, &MayServe, &OpenTrace, &posix::WriteHelp, &posix::WriteVersion});
         std::fflush(stdout);
         std::fflush(stderr);
         ::_exit(status);

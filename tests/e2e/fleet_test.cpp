@@ -132,7 +132,7 @@ TEST(FleetEndToEnd, OneCommandRunsTheTableOfDevices) {
     const std::vector<TableRow> table = {
         {"127.0.1.2", {}, "upgraded", "", true, false},
         {"127.0.1.3", {"--password", kPassword}, "upgraded", "", true, false},
-        {"127.0.1.4", {"--password", "another-one"}, "failed", "", false, true},
+        {"127.0.1.4", {"--password", "another-one"}, "failed", "Password refused", false, true},
         {"127.0.1.5", {"absent"}, "failed", "No Response From ZEB", false, true},
         {"127.0.1.6", {"--version", target}, "current", "", false, true},
         {"127.0.1.7", {"--no-fetch"}, "failed", "did not ask for the firmware", false, false},
@@ -144,7 +144,15 @@ TEST(FleetEndToEnd, OneCommandRunsTheTableOfDevices) {
          true,
          false},
         {"127.0.1.10", {"--come-back-after", "3"}, "upgraded", "", true, false},
+        // A 404 status page: no identity, no version, so no upgrade command.
+        {"127.0.1.11",
+         {"--fault", "404"},
+         "failed",
+         "the status page carried no software version",
+         false,
+         true},
     };
+    const std::string noVersion = "127.0.1.11";
     Devices devices;
     std::vector<std::string> args = {"--yes", "--json", "--jobs", "12", "--fetch-timeout", "48"};
     for (const TableRow& row : table) {
@@ -176,11 +184,12 @@ TEST(FleetEndToEnd, OneCommandRunsTheTableOfDevices) {
             report["error"].get<std::string>() + " " + report["cause"].get<std::string>();
         EXPECT_THAT(why, HasSubstr(row.error)) << report.dump();
         if (std::string(row.status) == "failed") {
-            EXPECT_THAT(report["error"].get<std::string>(), HasSubstr("Upgrade Failed: "));
+            EXPECT_NE(report["error"], "") << report.dump();  // every failure says what it is
         } else {
             EXPECT_EQ(report["error"], "") << report.dump();
         }
-        if (row.flags == std::vector<std::string>{"absent"} || row.address == refused) {
+        if (row.flags == std::vector<std::string>{"absent"} || row.address == refused ||
+            row.address == noVersion) {
             continue;  // nothing was read from it
         }
         EXPECT_EQ(report["product"], "ZEB-6600");
@@ -207,7 +216,12 @@ TEST(FleetEndToEnd, OneCommandRunsTheTableOfDevices) {
     }
     EXPECT_EQ(reports[refused]["before"], "");  // the password was refused: nothing read
     EXPECT_EQ(reports[refused]["product"], "");
-    EXPECT_THAT(r.err, HasSubstr("zebupgrade: 11 devices: 3 upgraded, 1 current, 5 failed, "
+    // What happened, not a cancel nobody made.
+    EXPECT_EQ(reports[refused]["error"], "Password refused");
+    EXPECT_EQ(reports["127.0.1.7"]["error"], "Firmware not fetched");
+    EXPECT_EQ(reports[noVersion]["error"], "No software version");
+    EXPECT_EQ(reports[noVersion]["product"], "");
+    EXPECT_THAT(r.err, HasSubstr("zebupgrade: 12 devices: 3 upgraded, 1 current, 6 failed, "
                                  "2 no-device in "));
 
     // Not a terminal: one line per step change, in order, for a device upgraded.
@@ -333,6 +347,43 @@ TEST(FleetEndToEnd, CheckOfABlockAsksForStatusPagesOnly) {
     EXPECT_THAT(r.err, HasSubstr("6 devices: 1 current, 2 would-upgrade, 3 no-device in "));
 }
 
+// --- A password longer than a device can be sent: refused before any device is contacted,
+// never cut; the longest that can be sent is sent whole.
+
+TEST(FleetEndToEnd, APasswordLongerThanADeviceCanBeSentIsRefusedBeforeAnyDevice) {
+    const std::string longest(126, 'p');
+    Devices devices;
+    ASSERT_TRUE(devices.Start("127.0.2.20", {"--password", longest}));
+    TempFile tooLong(longest + "q\n");
+    for (const testsupport::ProgramOptions& options :
+         {WithTimeout(10000), [&] {
+              testsupport::ProgramOptions o = WithTimeout(10000);
+              o.environment = {"ZEB_PASSWORD=" + longest + "q"};
+              return o;
+          }()}) {
+        std::vector<std::string> args = {"--yes", "--json", "127.0.2.20"};
+        if (options.environment.empty()) {
+            args.insert(args.end(), {"--password-file", tooLong.path});
+        }
+        ProgramResult r = RunFleetCommand(args, options);
+        EXPECT_EQ(r.status, 2) << Describe(r);
+        EXPECT_THAT(r.err, HasSubstr(" is 127 characters long; a device can be sent 126 at most"))
+            << Describe(r);
+        EXPECT_THAT(r.err, Not(HasSubstr(longest)));
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_TRUE(Requests(devices["127.0.2.20"]).empty()) << devices["127.0.2.20"].Log();
+
+    TempFile fits(longest + "\n");
+    ProgramResult r = RunFleetCommand(
+        {"--check", "--json", "--password-file", fits.path, "127.0.2.20"}, WithTimeout(10000));
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    auto reports = JsonReports(r.out);
+    EXPECT_EQ(reports["127.0.2.20"]["status"], "would-upgrade") << Describe(r);
+    EXPECT_EQ(reports["127.0.2.20"]["before"], kOldVersion) << Describe(r);
+    EXPECT_THAT(devices["127.0.2.20"].Log(), HasSubstr("auth=ok")) << devices["127.0.2.20"].Log();
+}
+
 // --- Which devices start: the canary and --max-failures
 
 struct StartCase {
@@ -443,25 +494,34 @@ TEST(FleetEndToEnd, CtrlCTwiceCancelsTheRunningDevice) {
     EXPECT_TRUE(Requests(devices["127.0.1.43"]).empty());
 }
 
-// The device processes never outlive the run, however it ends: here killed outright while its
-// devices flash.
+// The device processes never outlive the run, however it ends: here killed outright while one
+// device flashes and another waits for a fetch that would take it half a minute more. Each
+// process ends at once and leaves its last word, what the device is left with, on the run's
+// standard error and in the trace.
 TEST(FleetEndToEnd, DeviceProcessesEndWithTheRun) {
     Devices devices;
-    ASSERT_TRUE(devices.Start("127.0.1.44"));
+    ASSERT_TRUE(devices.Start("127.0.1.44", {"--no-fetch"}));
     ASSERT_TRUE(devices.Start("127.0.1.45"));
+    TempFile trace("");
     std::vector<pid_t> children;
-    auto listChildren = [&children](pid_t run) {
+    std::chrono::steady_clock::time_point killed;
+    auto listChildren = [&children, &killed](pid_t run) {
         std::istringstream list(ReadWholeFile("/proc/" + std::to_string(run) + "/task/" +
                                               std::to_string(run) + "/children"));
         for (pid_t pid; list >> pid;) {
             children.push_back(pid);
         }
+        killed = std::chrono::steady_clock::now();
     };
-    ProgramResult r = RunFleetCommand({"--yes", "127.0.1.44", "127.0.1.45"}, WithTimeout(30000),
-                                      {{"127.0.1.45: flashing", SIGKILL, listChildren}});
+    ProgramResult r =
+        RunFleetCommand({"--yes", "--trace", trace.path, "127.0.1.44", "127.0.1.45"},
+                        WithTimeout(30000), {{"127.0.1.45: flashing", SIGKILL, listChildren}});
+    // The run's standard error closes when the last of them has ended.
+    const auto ended = std::chrono::steady_clock::now() - killed;
     EXPECT_EQ(r.status, 128 + SIGKILL) << Describe(r);
     ASSERT_EQ(children.size(), 2u) << Describe(r);
-    // Gone (or a zombie waiting for its new parent to reap it) within two seconds.
+    EXPECT_LT(ended, std::chrono::seconds(2)) << Describe(r);
+    // Gone (or a zombie waiting for its new parent to reap it).
     auto running = [](pid_t pid) {
         const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
         const std::size_t close = stat.rfind(')');
@@ -472,6 +532,21 @@ TEST(FleetEndToEnd, DeviceProcessesEndWithTheRun) {
     }
     EXPECT_FALSE(running(children[0]));
     EXPECT_FALSE(running(children[1]));
+    const std::string traced = ReadWholeFile(trace.path);
+    for (const auto& [device, leftWith] :
+         {std::pair{"127.0.1.44",
+                    "after the device had been told to fetch the Target firmware and "
+                    "before it asked for it"},
+          std::pair{"127.0.1.45",
+                    "during the flashing wait after the whole Target firmware: the "
+                    "device may be writing it"}}) {
+        const std::vector<std::string> words =
+            LinesStartingWith(r.err, std::string("zebupgrade: ") + device + " cancelled ");
+        ASSERT_EQ(words.size(), 1u) << Describe(r);
+        EXPECT_THAT(words[0], HasSubstr("stopped as the run ended (its parent process is gone) " +
+                                        std::string(leftWith)));
+        EXPECT_THAT(traced, HasSubstr(words[0]));
+    }
 }
 
 // --- The shipped program
@@ -504,6 +579,40 @@ TEST(FleetProgram, WithoutConsentItShowsTheWarningAndContactsNoDevice) {
         EXPECT_THAT(wrong.err, HasSubstr("usage: zebupgrade [--check] [options] DEVICE..."));
     }
     EXPECT_EQ(device.Log().find("request"), std::string::npos) << device.Log();
+}
+
+// At the prompt, a password longer than a device can be sent is refused as well: never cut,
+// sent to no device, and no device starts any more.
+TEST(FleetProgram, APasswordTypedLongerThanADeviceCanBeSentIsRefused) {
+    if (!testsupport::TmuxAvailable()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    Devices devices;
+    ASSERT_TRUE(devices.Start("127.0.1.54", {"--password", kPassword}));
+    ASSERT_TRUE(devices.Start("127.0.1.55"));
+    testsupport::TerminalSession session;
+    ASSERT_TRUE(testsupport::StartTerminalSession(
+        &session,
+        {"sh", "-c", "\"$@\"; code=$?; sleep 2; exit $code", "sh", Program(), "--yes", "--jobs",
+         "1", "127.0.1.54", "127.0.1.55"},
+        100, 30));
+    std::string screen;
+    ASSERT_TRUE(testsupport::WaitForScreen(session, "Password for admin", 15000, &screen))
+        << screen;
+    testsupport::SendText(session, std::string(127, 'x'));
+    testsupport::SendKeys(session, {"Enter"});
+    ASSERT_TRUE(testsupport::WaitForScreen(
+        session,
+        "zebupgrade: the password typed is 127 characters long; a device can be sent 126 at most",
+        10000, &screen))
+        << screen;
+    ASSERT_TRUE(testsupport::WaitForScreen(session, "2 devices: 2 not-started", 10000, &screen))
+        << screen;
+    EXPECT_EQ(testsupport::WaitForExitCode(session, 20000), 2) << screen;
+    EXPECT_THAT(devices["127.0.1.54"].Log(), Not(HasSubstr("auth=bad")));
+    EXPECT_TRUE(OnlyStatusRequests(devices["127.0.1.54"])) << devices["127.0.1.54"].Log();
+    EXPECT_TRUE(Requests(devices["127.0.1.55"]).empty()) << devices["127.0.1.55"].Log();
+    testsupport::EndTerminalSession(&session);
 }
 
 // The live display in a terminal: a row per running device and the totals, the password asked

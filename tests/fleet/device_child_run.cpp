@@ -1,19 +1,17 @@
-// The harness of the device child tests: the child forked, its events read and answered.
+// The harness of the device child tests: the child forked, its messages read and answered.
 #include "tests/fleet/device_child_run.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 
+#include "app/fleet/device_run.h"
 #include "platform/testing/test_seams.h"
-
-using nlohmann::json;
 
 namespace {
 
@@ -27,68 +25,82 @@ std::uint32_t Address(const std::string& dotted) {
     return a << 24 | b << 16 | c << 8 | d;
 }
 
+std::optional<fleet::message::Progress> ProgressOf(const fleet::FromDevice& message) {
+    if (const auto* progress = std::get_if<fleet::message::Progress>(&message)) {
+        return *progress;
+    }
+    return std::nullopt;
+}
+
 std::string ChildRun::Steps() const {
+    static const char* const kNames[] = {"status", "fetch", "transfer", "flashing", "verify"};
     std::string steps;
-    std::string last;
-    for (const json& e : events) {
-        if (e.value("event", "") == "step" && e.value("step", "") != last) {
-            last = e.value("step", "");
-            steps += (steps.empty() ? "" : " ") + last;
+    std::optional<fleet::Step> last;
+    for (const fleet::FromDevice& m : messages) {
+        if (auto progress = ProgressOf(m); progress && progress->step != last) {
+            last = progress->step;
+            steps += (steps.empty() ? "" : " ") + std::string(kNames[static_cast<int>(*last)]);
         }
     }
     return steps;
 }
 
-bool ChildRun::Has(const std::string& event) const {
-    for (const json& e : events) {
-        if (e.value("event", "") == event) {
-            return true;
-        }
-    }
-    return false;
+bool ChildRun::EndsWithResult() const {
+    return !messages.empty() && std::holds_alternative<fleet::message::Result>(messages.back());
 }
 
-json ChildRun::Result() const {
-    return events.empty() ? json::object() : events.back();
+fleet::DeviceReport ChildRun::Result() const {
+    return EndsWithResult() ? std::get<fleet::message::Result>(messages.back()).report
+                            : fleet::DeviceReport{};
 }
 
 std::string ChildRun::Lines() const {
-    std::string lines;
-    for (const json& e : events) {
-        lines += e.dump() + "\n";
+    std::string all;
+    for (const std::string& line : lines) {
+        all += line;
     }
-    return lines;
+    return all;
 }
 
-void Send(int fd, const std::string& line) {
-    std::string text = line + "\n";
+void Send(int fd, const fleet::ToDevice& message) {
+    std::string text = fleet::Frame(message);
     ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
 }
 
-// Runs RunDeviceChild for `job` in a forked child at `timeScale`, answering its events with
-// `answer`; every line must be a JSON object.
+namespace {
+
+// What the child does before its role: set by RunChild, copied into the child as it starts.
+std::uint32_t gTimeScale = 1;
+void (*gChildSetUp)() = nullptr;
+
+void DeviceRoleUnderTest(const platform::ChildEnds& ends) {
+    platform::testing::SetTimeScale(gTimeScale);
+    if (gChildSetUp != nullptr) {
+        gChildSetUp();
+    }
+    fleet::RunDeviceChild(ends);
+}
+
+}  // namespace
+
 ChildRun RunChild(const fleet::DeviceJob& job, const Answer& answer, std::uint32_t timeScale,
                   int timeoutMs, void (*childSetUp)()) {
-    int events[2];
-    int control[2];
-    EXPECT_EQ(::pipe2(events, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(control, O_CLOEXEC), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        // The parent's own ends stay open here, as a real parent's pipes to other devices do:
-        // the child must close what it does not use, or it would never see its parent go.
-        ::setpgid(0, 0);
-        platform::testing::SetTimeScale(timeScale);
-        if (childSetUp != nullptr) {
-            childSetUp();
-        }
-        fleet::RunDeviceChild(job, events[1], control[0]);
-    }
-    ::close(events[1]);
-    ::close(control[0]);
-    int controlFd = control[1];
+    gTimeScale = timeScale;
+    gChildSetUp = childSetUp;
+    // Started as the run's parent starts a device: the test's other descriptors (a sibling's
+    // pipes, in a run) are closed in the child, or it would never see its parent go.
+    platform::ChildProcess child;
+    std::string error;
     ChildRun run;
-    std::string pending;
+    if (!platform::StartChildProcess(DeviceRoleUnderTest, &child, &error)) {
+        ADD_FAILURE() << "cannot start the child: " << error;
+        return run;
+    }
+    const pid_t pid = static_cast<pid_t>(child.id);
+    int controlFd = static_cast<int>(child.toChild);
+    child.toChild = platform::kNoPipe;  // the answers may close it
+    Send(controlFd, fleet::message::Job{job});
+    fleet::LineReader reader;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -99,34 +111,38 @@ ChildRun RunChild(const fleet::DeviceJob& job, const Answer& answer, std::uint32
             ::kill(pid, SIGKILL);
             break;
         }
-        pollfd p{events[0], POLLIN, 0};
+        pollfd p{static_cast<int>(child.fromChild), POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left)) <= 0) {
             continue;
         }
         char buffer[4096];
-        ssize_t n = ::read(events[0], buffer, sizeof buffer);
-        if (n <= 0) {
+        const int n = platform::ReadPipe(child.fromChild, buffer, sizeof buffer);
+        if (n < 0) {
+            continue;
+        }
+        if (n == 0) {
             break;
         }
-        pending.append(buffer, static_cast<std::size_t>(n));
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            json event = json::parse(pending.substr(0, end), nullptr, false);
-            EXPECT_TRUE(event.is_object()) << pending.substr(0, end);
-            pending.erase(0, end + 1);
-            run.events.push_back(event);
+        reader.Add(buffer, static_cast<std::size_t>(n));
+        while (std::optional<std::string> line = reader.Next()) {
+            run.lines.push_back(*line + "\n");
+            std::optional<fleet::FromDevice> message = fleet::ReadFromDevice(*line);
+            EXPECT_TRUE(message.has_value()) << *line;
+            if (!message) {
+                continue;
+            }
+            run.messages.push_back(*message);
             if (controlFd >= 0) {
-                answer(event, &controlFd, pid);
+                answer(*message, &controlFd, pid);
             }
         }
     }
-    EXPECT_EQ(pending, "") << "a line without its newline";
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    ::close(events[0]);
+    EXPECT_FALSE(reader.Pending()) << "a line without its newline";
     if (controlFd >= 0) {
         ::close(controlFd);
     }
+    const platform::ChildEnd end = platform::EndChildProcess(&child, 60000);
+    run.exitCode = end.signal != 0 ? 128 + end.signal : end.exitCode;
     return run;
 }
 
@@ -137,9 +153,9 @@ fleet::DeviceJob Job(const std::string& device) {
     return job;
 }
 
-void Go(const json& event, int* control, pid_t) {
-    if (event.value("event", "") == "ready") {
-        Send(*control, "go");
+void Go(const fleet::FromDevice& message, int* control, pid_t) {
+    if (std::holds_alternative<fleet::message::Ready>(message)) {
+        Send(*control, fleet::message::Go{});
     }
 }
 

@@ -7,19 +7,20 @@
 #include "tests/fleet/device_child_run.h"
 #include "tests/support/simulated_device.h"
 
-using nlohmann::json;
-
 namespace {
 
 // "step/stage" at each change of either.
 std::string StepsWithStages(const ChildRun& run) {
+    static const char* const kSteps[] = {"status", "fetch", "transfer", "flashing", "verify"};
     std::string steps;
     std::string last;
-    for (const json& e : run.events) {
-        if (e.value("event", "") != "step") {
+    for (const fleet::FromDevice& m : run.messages) {
+        auto progress = ProgressOf(m);
+        if (!progress) {
             continue;
         }
-        std::string step = e.value("step", "") + "/" + e.value("stage", "");
+        std::string step = std::string(kSteps[static_cast<int>(progress->step)]) + "/" +
+                           fleet::StageName(progress->stage);
         if (step != last) {
             steps += (steps.empty() ? "" : " ") + step;
             last = step;
@@ -42,17 +43,18 @@ TEST(DeviceChildTwoStage, TakesTheDeviceThroughBothStages) {
               "status/ fetch/Transition transfer/Transition flashing/Transition verify/Transition "
               "fetch/Target transfer/Target flashing/Target verify/Target");
     int finalCounts = 0;  // a transfer told at 100 % before each stage's flashing
-    for (std::size_t i = 1; i < run.events.size(); ++i) {
-        finalCounts += run.events[i].value("step", "") == "flashing" &&
-                       run.events[i - 1].value("step", "") == "transfer" &&
-                       run.events[i - 1].value("percent", 0) == 100;
+    for (std::size_t i = 1; i < run.messages.size(); ++i) {
+        auto now = ProgressOf(run.messages[i]);
+        auto before = ProgressOf(run.messages[i - 1]);
+        finalCounts += now && before && now->step == fleet::Step::Flashing &&
+                       before->step == fleet::Step::Transfer && before->percent == 100;
     }
     EXPECT_EQ(finalCounts, 2) << run.Lines();
-    json result = run.Result();
-    EXPECT_EQ(result.value("status", ""), "upgraded") << run.Lines();
-    EXPECT_EQ(result.value("before", ""), "3.0.18.0411");
-    EXPECT_EQ(result.value("after", ""), "3.1.24.0710");
-    EXPECT_EQ(result.value("verified", false), true);
+    fleet::DeviceReport result = run.Result();
+    EXPECT_EQ(result.status, fleet::Status::Upgraded) << run.Lines();
+    EXPECT_EQ(result.before, "3.0.18.0411");
+    EXPECT_EQ(result.after, "3.1.24.0710");
+    EXPECT_EQ(result.verified, true);
 }
 
 #elif defined(ZEB_FLEET_HANDSET)
@@ -67,10 +69,10 @@ TEST(DeviceChildHandset, UpgradedButNotVerified) {
     EXPECT_EQ(run.exitCode, 0) << run.Lines();
     EXPECT_EQ(StepsWithStages(run),
               "status/ fetch/Target transfer/Target flashing/Target verify/Target");
-    json result = run.Result();
-    EXPECT_EQ(result.value("status", ""), "upgraded") << run.Lines();
-    EXPECT_EQ(result.value("after", ""), "HS-build-77");
-    EXPECT_EQ(result.value("verified", true), false);
+    fleet::DeviceReport result = run.Result();
+    EXPECT_EQ(result.status, fleet::Status::Upgraded) << run.Lines();
+    EXPECT_EQ(result.after, "HS-build-77");
+    EXPECT_EQ(result.verified, false);
 }
 
 #endif

@@ -1,5 +1,5 @@
 // One device's child of an unattended run, against the simulator: RunDeviceChild in a forked
-// child, its events read from the pipe and answered on the control pipe as the parent would.
+// child, its messages read from the pipe and answered as the parent would.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 #include "tests/fleet/device_child_run.h"
 #include "tests/support/simulated_device.h"
 
-using nlohmann::json;
+namespace message = fleet::message;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -40,32 +40,32 @@ TEST(DeviceChild, UpgradesThroughTheProgramsOwnSequence) {
     int results = 0;
     int transferEvents = 0;
     int lastPercent = 0;
-    for (const json& e : run.events) {
-        results += e.value("event", "") == "result";
-        if (e.value("step", "") == "transfer") {
+    for (const fleet::FromDevice& m : run.messages) {
+        results += std::holds_alternative<message::Result>(m);
+        if (auto progress = ProgressOf(m); progress && progress->step == fleet::Step::Transfer) {
             ++transferEvents;
-            EXPECT_GE(e.value("percent", -1), lastPercent);
-            EXPECT_LE(e.value("percent", -1), 100);
-            lastPercent = e.value("percent", -1);
-            EXPECT_EQ(e.value("stage", ""), "Target");
+            EXPECT_GE(progress->percent, lastPercent);
+            EXPECT_LE(progress->percent, 100);
+            lastPercent = progress->percent;
+            EXPECT_EQ(progress->stage, fleet::Stage::Target);
         }
     }
     EXPECT_EQ(results, 1);
     EXPECT_GT(transferEvents, 0);
     EXPECT_EQ(lastPercent, 100);  // the whole image, told before flashing
-    EXPECT_FALSE(run.Has("password"));
-    EXPECT_TRUE(run.Has("identity"));
-    EXPECT_TRUE(run.Has("ready"));
-    json result = run.Result();
-    EXPECT_EQ(result.value("event", ""), "result");
-    EXPECT_EQ(result.value("status", ""), "upgraded");
-    EXPECT_EQ(result.value("verified", false), true);
-    EXPECT_EQ(result.value("local", ""), "127.0.0.1");
-    EXPECT_EQ(result.value("before", ""), "3.0.18.0411");
-    EXPECT_EQ(result.value("after", ""), kTargetVersion);
-    EXPECT_EQ(result.value("product", ""), "ZEB-6600");
-    EXPECT_EQ(result.value("serial", ""), "ZEB0012345");
-    EXPECT_EQ(result.value("error", "x"), "");
+    EXPECT_FALSE(run.Has<message::PasswordWanted>());
+    EXPECT_TRUE(run.Has<message::Identity>());
+    EXPECT_TRUE(run.Has<message::Ready>());
+    ASSERT_TRUE(run.EndsWithResult());
+    fleet::DeviceReport result = run.Result();
+    EXPECT_EQ(result.status, fleet::Status::Upgraded);
+    EXPECT_EQ(result.verified, true);
+    EXPECT_EQ(result.local, "127.0.0.1");
+    EXPECT_EQ(result.before, "3.0.18.0411");
+    EXPECT_EQ(result.after, kTargetVersion);
+    EXPECT_EQ(result.product, "ZEB-6600");
+    EXPECT_EQ(result.serial, "ZEB0012345");
+    EXPECT_EQ(result.error, "");
     EXPECT_EQ(device.LogValue("fetch complete", "sha256"), Sha256OfFile(ZEB_TEST_TARGET_IMAGE));
     EXPECT_THAT(device.Log(), HasSubstr("upgrade tftp://127.0.0.1:"));
 
@@ -89,7 +89,7 @@ struct DecisionCase {
     std::vector<std::string> deviceFlags;
     std::function<void(fleet::DeviceJob&)> setUp;
     Answer answer;
-    const char* status;
+    fleet::Status status;
     const char* error;           // exact
     const char* cause;           // a part of it
     bool upgradeCommandReached;  // the simulator logged the upgrade command
@@ -115,14 +115,16 @@ TEST_P(DeviceChildDecision, EndsAsDecidedAndSendsOnlyWhatItShould) {
     ChildRun run = RunChild(job, c.answer, c.timeScale, 60000, c.childSetUp);
 
     ASSERT_FALSE(run.timedOut) << run.Lines();
-    json result = run.Result();
-    EXPECT_EQ(result.value("event", ""), "result") << run.Lines();
-    EXPECT_EQ(result.value("status", ""), c.status) << run.Lines();
-    EXPECT_EQ(result.value("error", ""), c.error) << run.Lines();
-    EXPECT_THAT(result.value("cause", ""), HasSubstr(c.cause)) << run.Lines();
-    const std::string status = c.status;
-    EXPECT_EQ(run.exitCode,
-              status == "upgraded" || status == "current" || status == "would-upgrade" ? 0 : 1);
+    EXPECT_TRUE(run.EndsWithResult()) << run.Lines();
+    fleet::DeviceReport result = run.Result();
+    EXPECT_EQ(result.status, c.status) << run.Lines();
+    EXPECT_EQ(result.error, c.error) << run.Lines();
+    EXPECT_THAT(result.cause, HasSubstr(c.cause)) << run.Lines();
+    const fleet::Status status = c.status;
+    EXPECT_EQ(run.exitCode, status == fleet::Status::Upgraded || status == fleet::Status::Current ||
+                                    status == fleet::Status::WouldUpgrade
+                                ? 0
+                                : 1);
     const std::string log = device.Log();
     EXPECT_EQ(log.find("upgrade tftp://") != std::string::npos, c.upgradeCommandReached) << log;
     // After the password was refused (the program answers a fresh challenge once by itself),
@@ -137,50 +139,51 @@ void CheckOnly(fleet::DeviceJob& job) {
     job.mode = fleet::Mode::Check;
 }
 
-void Stop(const json& event, int* control, pid_t) {
-    if (event.value("event", "") == "ready") {
-        Send(*control, "stop");
+bool IsReady(const fleet::FromDevice& m) {
+    return std::holds_alternative<message::Ready>(m);
+}
+
+bool WantsPassword(const fleet::FromDevice& m) {
+    return std::holds_alternative<message::PasswordWanted>(m);
+}
+
+void Stop(const fleet::FromDevice& m, int* control, pid_t) {
+    if (IsReady(m)) {
+        Send(*control, message::Stop{});
     }
 }
 
-void HangUp(const json& event, int* control, pid_t) {
-    if (event.value("event", "") == "ready") {
+void HangUp(const fleet::FromDevice& m, int* control, pid_t) {
+    if (IsReady(m)) {
         ::close(*control);
         *control = -1;
     }
 }
 
-void GiveThePassword(const json& event, int* control, pid_t child) {
-    if (event.value("event", "") == "password") {
-        Send(*control, "password pw0rd");
+void GiveThePassword(const fleet::FromDevice& m, int* control, pid_t child) {
+    if (WantsPassword(m)) {
+        Send(*control, message::PasswordAnswer{"pw0rd"});
     }
-    Go(event, control, child);
+    Go(m, control, child);
 }
 
-void GiveNoPassword(const json& event, int* control, pid_t) {
-    if (event.value("event", "") == "password") {
-        Send(*control, "no-password");
+void GiveNoPassword(const fleet::FromDevice& m, int* control, pid_t) {
+    if (WantsPassword(m)) {
+        Send(*control, message::PasswordAnswer{});
     }
 }
 
-void Terminate(const json& event, int*, pid_t child) {
-    if (event.value("event", "") == "ready") {
+void Terminate(const fleet::FromDevice& m, int*, pid_t child) {
+    if (IsReady(m)) {
         ::kill(child, SIGTERM);
     }
 }
 
-void GoAndHangUp(const json& event, int* control, pid_t) {
-    if (event.value("event", "") == "ready") {
-        Send(*control, "go");
-        ::close(*control);
-        *control = -1;
-    }
-}
-
-void CancelDuringTheTransfer(const json& event, int* control, pid_t child) {
-    Go(event, control, child);
-    if (event.value("step", "") == "transfer" && event.value("percent", 0) > 0) {
-        Send(*control, "cancel");
+void CancelDuringTheTransfer(const fleet::FromDevice& m, int* control, pid_t child) {
+    Go(m, control, child);
+    if (auto progress = ProgressOf(m);
+        progress && progress->step == fleet::Step::Transfer && progress->percent > 0) {
+        Send(*control, message::Cancel{});
     }
 }
 
@@ -192,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--version", kTargetVersion},
                      nullptr,
                      Go,
-                     "current",
+                     fleet::Status::Current,
                      "",
                      "",
                      false},
@@ -201,18 +204,25 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--version", kTargetVersion},
                      [](fleet::DeviceJob& job) { job.force = true; },
                      Go,
-                     "upgraded",
+                     fleet::Status::Upgraded,
                      "",
                      "",
                      true},
-        DecisionCase{
-            "CheckOfAnOlderDevice", "127.0.3.5", {}, CheckOnly, Go, "would-upgrade", "", "", false},
+        DecisionCase{"CheckOfAnOlderDevice",
+                     "127.0.3.5",
+                     {},
+                     CheckOnly,
+                     Go,
+                     fleet::Status::WouldUpgrade,
+                     "",
+                     "",
+                     false},
         DecisionCase{"CheckOfACurrentDevice",
                      "127.0.3.6",
                      {"--version", kTargetVersion},
                      CheckOnly,
                      Go,
-                     "current",
+                     fleet::Status::Current,
                      "",
                      "",
                      false},
@@ -221,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--password", "pw0rd"},
                      nullptr,
                      GiveThePassword,
-                     "upgraded",
+                     fleet::Status::Upgraded,
                      "",
                      "",
                      true},
@@ -235,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                          job.password = "pw";
                      },
                      Go,
-                     "would-upgrade",
+                     fleet::Status::WouldUpgrade,
                      "",
                      "",
                      false},
@@ -248,8 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
                          job.password = "wrong";
                      },
                      Go,
-                     "password-refused",
-                     "Upgrade Failed: User Abort",
+                     fleet::Status::PasswordRefused,
+                     "Password refused",
                      "the device refused the password",
                      false},
         DecisionCase{"PasswordRefusedInAnUpgrade",
@@ -260,8 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
                          job.password = "wrong";
                      },
                      Go,
-                     "failed",
-                     "Upgrade Failed: User Abort",
+                     fleet::Status::Failed,
+                     "Password refused",
                      "the device refused the password",
                      false},
         DecisionCase{"NoPasswordGiven",
@@ -269,8 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--password", "pw0rd"},
                      nullptr,
                      GiveNoPassword,
-                     "failed",
-                     "Upgrade Failed: User Abort",
+                     fleet::Status::Failed,
+                     "No password given",
                      "the device asks for a password and none was given",
                      false},
         DecisionCase{"StoppedAtReady",
@@ -278,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      nullptr,
                      Stop,
-                     "not-started",
+                     fleet::Status::NotStarted,
                      "",
                      "nothing but status requests",
                      false},
@@ -287,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      nullptr,
                      HangUp,
-                     "not-started",
+                     fleet::Status::NotStarted,
                      "",
                      "nothing but status requests",
                      false},
@@ -296,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      nullptr,
                      Terminate,
-                     "not-started",
+                     fleet::Status::NotStarted,
                      "",
                      "ended by SIGTERM; the device had not been told to fetch the firmware",
                      false},
@@ -305,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      nullptr,
                      Go,
-                     "failed",
+                     fleet::Status::Failed,
                      "Upgrade Failed: Winsock init error",
                      "",
                      false,
@@ -316,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      [](fleet::DeviceJob& job) { job.tracePath = "/nonexistent/zeb/trace.log"; },
                      Go,
-                     "failed",
+                     fleet::Status::Failed,
                      "",
                      "cannot open the trace file /nonexistent/zeb/trace.log",
                      false},
@@ -325,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      [](fleet::DeviceJob& job) { job.localAddress = Address("127.0.3.99"); },
                      Go,
-                     "failed",
+                     fleet::Status::Failed,
                      "",
                      "no address 127.0.3.99",
                      false},
@@ -334,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--fault", "stall", "--stall-ms", "30000"},
                      [](fleet::DeviceJob& job) { job.timeoutSeconds = 16; },
                      Go,
-                     "failed",
+                     fleet::Status::Failed,
                      "Upgrade Failed: No Response From ZEB",
                      "no answer came to the status request within 16 s",
                      false},
@@ -344,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--no-fetch", "--hold-upgrade-answer", "30"},
                      [](fleet::DeviceJob& job) { job.timeoutSeconds = 16; },
                      Go,
-                     "failed",
+                     fleet::Status::Failed,
                      "Upgrade Failed: No Response From ZEB",
                      "no answer came to the upgrade command within 16 s",
                      true},
@@ -353,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      [](fleet::DeviceJob& job) { job.device = Address("127.0.3.24"); },
                      Go,
-                     "failed",
+                     fleet::Status::Failed,
                      "Upgrade Failed: No Response From ZEB",
                      "refused the connection",
                      false},
@@ -364,19 +374,36 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--hold-upgrade-answer", "3"},
                      [](fleet::DeviceJob& job) { job.timeoutSeconds = 16; },
                      Go,
-                     "upgraded",
+                     fleet::Status::Upgraded,
                      "",
                      "",
                      true},
-        DecisionCase{
-            "ParentGoneAfterGo", "127.0.3.22", {}, nullptr, GoAndHangUp, "upgraded", "", "", true},
+        // A page without the software version says nothing of what an upgrade would do.
+        DecisionCase{"StatusPageWithoutVersion",
+                     "127.0.3.27",
+                     {"--fault", "404"},
+                     nullptr,
+                     Go,
+                     fleet::Status::Failed,
+                     "No software version",
+                     "the status page carried no software version",
+                     false},
+        DecisionCase{"CheckOfAPageWithoutVersion",
+                     "127.0.3.28",
+                     {"--fault", "404"},
+                     CheckOnly,
+                     Go,
+                     fleet::Status::Failed,
+                     "No software version",
+                     "the status page carried no software version",
+                     false},
         DecisionCase{"NeverFetches",
                      "127.0.3.14",
                      {"--no-fetch"},
                      [](fleet::DeviceJob& job) { job.fetchTimeoutSeconds = 32; },
                      Go,
-                     "failed",
-                     "Upgrade Failed: User Abort",
+                     fleet::Status::Failed,
+                     "Firmware not fetched",
                      "did not ask for the firmware within 32 s of the upgrade command: it may be "
                      "busy (a phone off hook), a firewall on this computer may block UDP ports "
                      "69-168, or it may be on another subnet",
@@ -387,12 +414,50 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--tftp-stop-after", "300"},
                      nullptr,
                      CancelDuringTheTransfer,
-                     "cancelled",
+                     fleet::Status::Cancelled,
                      "Upgrade Failed: User Abort",
                      "transfer of the Target firmware cut at ",
                      true,
                      1}),
     [](const ::testing::TestParamInfo<DecisionCase>& info) { return info.param.name; });
+
+// The run's parent gone in the middle of the transfer: the device's process ends at once (the
+// stalled transfer would otherwise last seconds, and the flashing wait half a minute), as a
+// cancel would, with what the device is left with as its result and in the trace.
+TEST(DeviceChild, WhenTheParentGoesItEndsAtOnceAndSaysWhatTheDeviceIsLeftWith) {
+    SimulatedDevice device;
+    ASSERT_TRUE(device.Start(DeviceArgs("127.0.3.22", {"--tftp-stop-after", "300"})));
+    std::string trace = ::testing::TempDir() + "device_child_parent_gone.log";
+    ::unlink(trace.c_str());
+    fleet::DeviceJob job = Job("127.0.3.22");
+    job.tracePath = trace;
+
+    ChildRun run = RunChild(
+        job,
+        [](const fleet::FromDevice& m, int* control, pid_t child) {
+            Go(m, control, child);
+            if (auto progress = ProgressOf(m);
+                progress && progress->step == fleet::Step::Transfer && progress->percent > 0) {
+                ::close(*control);
+                *control = -1;
+            }
+        },
+        1, 10000);
+
+    ASSERT_FALSE(run.timedOut) << run.Lines();
+    EXPECT_EQ(run.exitCode, 1);
+    fleet::DeviceReport result = run.Result();
+    EXPECT_EQ(result.status, fleet::Status::Cancelled) << run.Lines();
+    EXPECT_EQ(result.error, "");
+    const std::string said =
+        "stopped as the run ended (its parent process is gone) with the "
+        "transfer of the Target firmware cut at ";
+    EXPECT_THAT(result.cause, HasSubstr(said));
+    EXPECT_EQ(run.Steps(), "status fetch transfer") << run.Lines();
+    const std::string traced = ReadWholeFile(trace);
+    EXPECT_THAT(traced, HasSubstr("zebupgrade: 127.0.3.22 cancelled ")) << traced;
+    EXPECT_THAT(traced, HasSubstr(said)) << traced;
+}
 
 // A cancel once the device has been told to fetch and has not: Cancel in the waiting dialog, and
 // the cause says what the device was told.
@@ -400,21 +465,23 @@ TEST(DeviceChild, CancelWhileWaitingForTheFetchSaysTheDeviceWasTold) {
     SimulatedDevice device;
     ASSERT_TRUE(device.Start(DeviceArgs("127.0.3.23", {"--no-fetch"})));
 
-    ChildRun run = RunChild(Job("127.0.3.23"), [&device](const json& event, int* control, pid_t) {
-        if (event.value("event", "") == "ready") {
-            Send(*control, "go");
-        }
-        if (event.value("step", "") == "fetch" && device.WaitForLog("fetch skipped", 10000)) {
-            Send(*control, "cancel");
-        }
-    });
+    ChildRun run =
+        RunChild(Job("127.0.3.23"), [&device](const fleet::FromDevice& m, int* control, pid_t) {
+            if (IsReady(m)) {
+                Send(*control, message::Go{});
+            }
+            if (auto progress = ProgressOf(m); progress && progress->step == fleet::Step::Fetch &&
+                                               device.WaitForLog("fetch skipped", 10000)) {
+                Send(*control, message::Cancel{});
+            }
+        });
 
     ASSERT_FALSE(run.timedOut) << run.Lines();
     EXPECT_EQ(run.exitCode, 1);
-    json result = run.Result();
-    EXPECT_EQ(result.value("status", ""), "cancelled") << run.Lines();
-    EXPECT_EQ(result.value("error", ""), "Upgrade Failed: User Abort");
-    EXPECT_THAT(result.value("cause", ""), HasSubstr("told to fetch the Target firmware"));
+    fleet::DeviceReport result = run.Result();
+    EXPECT_EQ(result.status, fleet::Status::Cancelled) << run.Lines();
+    EXPECT_EQ(result.error, "Upgrade Failed: User Abort");
+    EXPECT_THAT(result.cause, HasSubstr("told to fetch the Target firmware"));
     EXPECT_EQ(run.Steps(), "status fetch") << run.Lines();
 }
 

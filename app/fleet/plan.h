@@ -1,0 +1,46 @@
+// The plan of an unattended run, settled before any device is contacted: the options, the
+// devices, the password, the trace file; and each device's job made from it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/fleet/options.h"
+#include "app/fleet/protocol.h"
+#include "app/fleet/targets.h"
+#include "platform/child_process.h"
+
+namespace fleet {
+
+struct RunPlan {
+    Options options;
+    std::vector<Target> targets;
+    bool passwordKnown = false;
+    std::string password;
+    std::string tracePath;  // created empty by the parent; each device's process appends
+    platform::ChildRole child = nullptr;  // fleet::RunDeviceChild in the program
+};
+
+// The devices of the command line and the lists, in the order given, each once. False with the
+// reason in *error.
+bool CollectTargets(const Options& options, std::vector<Target>* targets, std::string* error);
+
+// The password from --password-file (its first line) or else the environment variable
+// kPasswordVariable, when either is given. False with the reason in *error, also for a password
+// longer than a device can be sent (kMaxCredentialLength): it is refused before any device is
+// contacted, never cut.
+bool ReadPassword(RunPlan* plan, std::string* error);
+
+// Empty when a password (`what`, as an error names it) of `length` characters can be sent to a
+// device; else why not, with the limit.
+std::string LongerThanSent(const std::string& what, std::size_t length);
+
+// The job of the device at `address` (host order): served from --local-address, or else from
+// the address this computer routes to it through.
+DeviceJob JobFor(const RunPlan& plan, std::uint32_t address);
+
+// The environment variable that may hold the devices' password.
+inline constexpr const char* kPasswordVariable = "ZEB_PASSWORD";
+
+}  // namespace fleet
