@@ -114,6 +114,9 @@ class DialogFrontEnd final : public UpgradeFrontEnd {
         d.dialog = OpenConnectingDialog(Instance());
     }
 
+    // The connecting dialog stays up, with its Cancel, for as long as the system tries.
+    std::uint32_t ConnectLimitMs() override { return 0; }
+
     std::optional<Credentials> AskPassword(bool) override { return RunPasswordDialog(Instance()); }
 
     void WaitingForFetch(UpgradeStage) override {

@@ -96,6 +96,10 @@ class UpgradeFrontEnd {
     // EndActivity. `retry`: a later attempt of the same request (after a password, or the one
     // automatic retry).
     virtual void Connecting(RequestKind request, bool retry) = 0;
+    // How long the device has to accept the connection of each attempt before the attempt
+    // ends without an answer; 0: as long as the system allows (the dialogs: the person waits,
+    // and may cancel).
+    virtual std::uint32_t ConnectLimitMs() = 0;
     // The device demands a password; `refused`: it has just refused the one it was sent. Called
     // between attempts, with no activity running. The credentials to try next (at most
     // kMaxCredentialLength characters each are sent; an empty password sends none), or nothing:

@@ -16,6 +16,7 @@ class RequestWatchOf final : public RequestWatch {
     void AttemptBegins(bool retry) override { front_.Connecting(request_, retry); }
     bool Cancelled() override { return front_.Cancelled(); }
     void AttemptEnds() override { front_.EndActivity(); }
+    std::uint32_t ConnectLimitMs() override { return front_.ConnectLimitMs(); }
     std::optional<Credentials> AskPassword(bool refused) override {
         return front_.AskPassword(refused);
     }

@@ -20,6 +20,10 @@ bool WaitReadable(Socket s, std::uint32_t timeoutMs) {
     return os::WaitReadableMicroseconds(s, std::uint64_t{timeoutMs} * 1000u);
 }
 
+int ConnectSocketWithin(Socket s, const SocketAddress& remote, std::uint32_t limitMs) {
+    return os::ConnectWithinMicroseconds(s, remote, std::uint64_t{limitMs} * 1000u);
+}
+
 bool WaitForDatagramOrMessage(Hwnd dialog, Socket s, std::uint32_t timeoutMs) {
     return os::WaitDatagramOrMessageMicroseconds(dialog, s, std::uint64_t{timeoutMs} * 1000u);
 }

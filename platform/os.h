@@ -17,6 +17,7 @@ namespace platform::os {
 std::uint64_t ClockMicroseconds();
 void SleepMicroseconds(std::uint64_t microseconds);
 bool WaitReadableMicroseconds(Socket s, std::uint64_t microseconds);
+int ConnectWithinMicroseconds(Socket s, const SocketAddress& remote, std::uint64_t microseconds);
 // platform::WaitForDatagramOrMessage with its time-out in microseconds; served by the dialog
 // layer (the virtual desktop on POSIX, USER32 and Winsock on Windows).
 bool WaitDatagramOrMessageMicroseconds(Hwnd dialog, Socket s, std::uint64_t microseconds);

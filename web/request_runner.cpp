@@ -112,7 +112,7 @@ DeviceAnswer RunDeviceRequest(RequestWatch& watch, std::uint32_t localAddress,
                               std::int32_t capacity) {
     gRequestHandOver.fetch_add(1, std::memory_order_acquire);
     const DeviceRequest request{localAddress, localBasePort, deviceAddress, devicePort,
-                                path,         responseArea,  capacity};
+                                path,         responseArea,  capacity,      watch.ConnectLimitMs()};
     int automaticRetries = 0;
     for (bool retry = false;; retry = true) {
         const AttemptEnd attempt = RunAttempt(watch, request, retry);
@@ -127,7 +127,9 @@ DeviceAnswer RunDeviceRequest(RequestWatch& watch, std::uint32_t localAddress,
         if (failure || attempt.result >= 0) {
             gRequestHandOver.fetch_add(1, std::memory_order_release);
             const std::int32_t bytes = failure ? 0 : attempt.result;
-            return {bytes, bytes > 0 ? "" : DeviceCauseText(LastDeviceCause()), failure};
+            return {bytes,
+                    bytes > 0 ? "" : DeviceCauseText(LastDeviceCause(), request.connectLimitMs),
+                    failure};
         }
         // The device demands authentication: its new challenge is answered once with the same
         // credentials when web/digest.h says so, otherwise the user is asked.

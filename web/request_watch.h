@@ -2,6 +2,7 @@
 // narrow view of the program's front end, so that the web client shows nothing itself.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "state/digest_state.h"
@@ -17,6 +18,9 @@ class RequestWatch {
     virtual bool Cancelled() = 0;
     // The attempt has ended (after a Cancelled answer too).
     virtual void AttemptEnds() = 0;
+    // How long the device has to accept each attempt's connection before it counts as silent;
+    // 0: as long as the system allows.
+    virtual std::uint32_t ConnectLimitMs() = 0;
     // The device demands a password; `refused`: it refused the one just sent. The credentials
     // to try next, or nothing: the request ends with User Abort.
     virtual std::optional<Credentials> AskPassword(bool refused) = 0;

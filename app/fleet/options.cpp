@@ -78,6 +78,10 @@ const std::vector<Valued>& ValuedOptions() {
          [](const std::string& v, Options* o) {
              return ParseCount(v, 1, kMostSeconds, &o->timeoutSeconds);
          }},
+        {"--connect-timeout", "a number of seconds from 1 to 86400",
+         [](const std::string& v, Options* o) {
+             return ParseCount(v, 1, kMostSeconds, &o->connectTimeoutSeconds);
+         }},
         {"--trace", "a file name",
          [](const std::string& v, Options* o) {
              o->traceFile = v;

@@ -21,6 +21,7 @@ struct Options {
     bool force = false;              // --force
     int fetchTimeoutSeconds = 600;   // --fetch-timeout
     int timeoutSeconds = 120;        // --timeout
+    int connectTimeoutSeconds = 5;   // --connect-timeout
     bool json = false;               // --json
     std::string traceFile;           // --trace
     // DEVICE arguments and --devices FILE ("-": standard input), in the order given.

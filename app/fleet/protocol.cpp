@@ -159,6 +159,7 @@ std::string Frame(const ToDevice& message) {
             out["password"] = j.password;
         }
         out["timeout"] = j.timeoutSeconds;
+        out["connect-timeout"] = j.connectTimeoutSeconds;
         out["fetch-timeout"] = j.fetchTimeoutSeconds;
         out["trace"] = j.tracePath;
     } else if (const auto* answer = std::get_if<message::PasswordAnswer>(&message)) {
@@ -214,6 +215,7 @@ std::optional<ToDevice> ReadToDevice(std::string_view line) {
             j.passwordKnown = in->contains("password");
             j.password = Text(*in, "password");
             j.timeoutSeconds = Number(*in, "timeout", j.timeoutSeconds);
+            j.connectTimeoutSeconds = Number(*in, "connect-timeout", j.connectTimeoutSeconds);
             j.fetchTimeoutSeconds = Number(*in, "fetch-timeout", j.fetchTimeoutSeconds);
             j.tracePath = Text(*in, "trace");
             return job;

@@ -88,6 +88,7 @@ struct DeviceJob {
     bool passwordKnown = false;     // a password came from --password-file or ZEB_PASSWORD
     std::string password;           // only when passwordKnown
     int timeoutSeconds = 120;       // a status request or the upgrade command without an answer
+    int connectTimeoutSeconds = 5;  // a connection to the device not accepted
     int fetchTimeoutSeconds = 600;  // the device's read request after the upgrade command
     std::string tracePath;  // empty: no trace; else appended to, each line naming the device
 };

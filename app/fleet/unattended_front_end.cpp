@@ -165,6 +165,10 @@ void UnattendedFrontEnd::Connecting(RequestKind request, bool retry) {
     }
 }
 
+std::uint32_t UnattendedFrontEnd::ConnectLimitMs() {
+    return static_cast<std::uint32_t>(job_.connectTimeoutSeconds) * 1000u;
+}
+
 std::optional<Credentials> UnattendedFrontEnd::AskPassword(bool refused) {
     std::unique_lock lock(mutex_);
     if (refused || passwordSent_) {

@@ -29,6 +29,7 @@ class UnattendedFrontEnd final : public UpgradeFrontEnd {
     std::optional<AddressChoice> ChooseAddresses(const LocalAddressList& localAddresses) override;
     bool ConfirmUpgrade(const UpgradePlan& plan) override;
     void Connecting(RequestKind request, bool retry) override;
+    std::uint32_t ConnectLimitMs() override;
     std::optional<Credentials> AskPassword(bool refused) override;
     void WaitingForFetch(UpgradeStage stage) override;
     bool AwaitDatagram(platform::Socket socket) override;

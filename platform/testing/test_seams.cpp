@@ -59,6 +59,10 @@ bool WaitReadable(Socket s, std::uint32_t timeoutMs) {
     return os::WaitReadableMicroseconds(s, Scaled(timeoutMs));
 }
 
+int ConnectSocketWithin(Socket s, const SocketAddress& remote, std::uint32_t limitMs) {
+    return os::ConnectWithinMicroseconds(s, remote, Scaled(limitMs));
+}
+
 bool WaitForDatagramOrMessage(Hwnd dialog, Socket s, std::uint32_t timeoutMs) {
     return os::WaitDatagramOrMessageMicroseconds(dialog, s, Scaled(timeoutMs));
 }

@@ -48,6 +48,7 @@ TEST(FleetOptions, EveryOptionAndItsDefaults) {
     EXPECT_EQ(defaults.options.user, "admin");
     EXPECT_EQ(defaults.options.fetchTimeoutSeconds, 600);
     EXPECT_EQ(defaults.options.timeoutSeconds, 120);
+    EXPECT_EQ(defaults.options.connectTimeoutSeconds, 5);
     EXPECT_EQ(defaults.options.localAddress, 0u);
     EXPECT_FALSE(defaults.options.yes || defaults.options.force || defaults.options.json);
 
@@ -68,6 +69,8 @@ TEST(FleetOptions, EveryOptionAndItsDefaults) {
                       "--fetch-timeout",
                       "5",
                       "--timeout=7",
+                      "--connect-timeout",
+                      "2",
                       "--trace",
                       "/tmp/t",
                       "--devices",
@@ -88,6 +91,7 @@ TEST(FleetOptions, EveryOptionAndItsDefaults) {
     EXPECT_EQ(o.localAddress, 0x0a010001u);
     EXPECT_EQ(o.fetchTimeoutSeconds, 5);
     EXPECT_EQ(o.timeoutSeconds, 7);
+    EXPECT_EQ(o.connectTimeoutSeconds, 2);
     EXPECT_EQ(o.traceFile, "/tmp/t");
     ASSERT_EQ(o.sources.size(), 4u);
     EXPECT_TRUE(o.sources[0].list && o.sources[0].text == "-");
@@ -114,6 +118,7 @@ TEST(FleetOptions, WrongValuesAreUsageErrors) {
         {{"10.1.0.5", "--max-failures", "0"}, "--max-failures needs"},
         {{"10.1.0.5", "--timeout", "0"}, "--timeout needs"},
         {{"10.1.0.5", "--fetch-timeout", "-1"}, "--fetch-timeout needs"},
+        {{"10.1.0.5", "--connect-timeout", "0"}, "--connect-timeout needs"},
         {{"10.1.0.5", "--local-address", "10.1.0"}, "--local-address needs"},
         {{"10.1.0.5", "--yes=1"}, "--yes takes no value"},
         {{"10.1.0.5", "--user", ""}, "--user needs"},

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/e2e/fleet_run.h"
+#include "tests/support/silent_listener.h"
 #include "tests/support/simulated_device.h"
 #include "tests/support/terminal_session.h"
 
@@ -547,6 +548,38 @@ TEST(FleetEndToEnd, DeviceProcessesEndWithTheRun) {
                                         std::string(leftWith)));
         EXPECT_THAT(traced, HasSubstr(words[0]));
     }
+}
+
+// --- Silent addresses
+
+// 50 addresses of a devices file where nothing accepts a connection and nothing refuses one (a
+// listener whose queue is full drops the requests): each fails at its own connect limit, not at
+// --timeout (600 s here), so that 8 jobs see the run through within a minute.
+TEST(FleetEndToEnd, SilentAddressesFailAtTheirConnectLimit) {
+    std::vector<std::unique_ptr<testsupport::SilentListener>> silent;
+    std::string list;
+    for (int i = 1; i <= 50; ++i) {
+        silent.push_back(std::make_unique<testsupport::SilentListener>(0x7f000700u + i, 80));
+        ASSERT_TRUE(silent.back()->ok) << i;
+        list += "127.0.7." + std::to_string(i) + "\n";
+    }
+    ASSERT_TRUE(silent.back()->Silent(200));
+    TempFile devices(list);
+    ProgramResult r = RunFleetCommand(
+        {"--yes", "--json", "--timeout", "600", "--devices", devices.path}, WithTimeout(60000));
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    auto reports = JsonReports(r.out);
+    EXPECT_EQ(reports.size(), 50u) << Describe(r);
+    for (const auto& [device, report] : reports) {
+        EXPECT_EQ(report["status"], "failed") << report.dump();
+        EXPECT_EQ(report["error"], "Upgrade Failed: No Response From ZEB") << report.dump();
+        EXPECT_EQ(report["cause"], "the device did not accept the connection within 5 s")
+            << report.dump();
+        // Real seconds: the limit is 5/16 s on the test clock, --timeout 37.5 s.
+        EXPECT_LT(report["seconds"].get<double>(), 5.0) << report.dump();
+    }
+    EXPECT_THAT(r.err, HasSubstr("zebupgrade: 50 devices: 50 failed in "));
 }
 
 // --- The shipped program

@@ -26,6 +26,7 @@ struct FrontEndScript {
     // "pausing", "waiting", "transferring" once a block is acknowledged, "flashing"); empty:
     // never.
     std::string cancelDuring;
+    std::uint32_t connectLimitMs = 0;  // 0: as long as the system allows
 };
 
 class ScriptedFrontEnd final : public UpgradeFrontEnd {
@@ -36,6 +37,7 @@ class ScriptedFrontEnd final : public UpgradeFrontEnd {
     std::optional<AddressChoice> ChooseAddresses(const LocalAddressList& localAddresses) override;
     bool ConfirmUpgrade(const UpgradePlan& plan) override;
     void Connecting(RequestKind request, bool retry) override;
+    std::uint32_t ConnectLimitMs() override { return script_.connectLimitMs; }
     std::optional<Credentials> AskPassword(bool refused) override;
     void WaitingForFetch(UpgradeStage stage) override;
     bool AwaitDatagram(platform::Socket socket) override;
