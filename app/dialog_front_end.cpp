@@ -221,6 +221,9 @@ class DialogFrontEnd final : public UpgradeFrontEnd {
         return false;
     }
 
+    // Each step pumps the thread's dialog.
+    std::uint32_t TurnMs() override { return 0; }
+
     void UpgradeFailed(const Failed& failed) override { ShowFailure(FailureText(failed.failure)); }
 
     void UpgradeSucceeded(const char* version) override {

@@ -141,10 +141,17 @@ class UpgradeFrontEnd {
     virtual void EndActivity() = 0;
     // Asked again and again while the calling thread waits during an activity (every turn of its
     // loop: about once a millisecond while connecting, pausing or transferring, once a tick while
-    // flashing, after each AwaitDatagram): the front end attends to its own (the dialogs handle
-    // what the person did) and answers true once the run is to stop. The sequence then ends the
-    // activity and stops with User Abort (UpgradeFailed). Must not block.
+    // flashing, after each AwaitDatagram; less often when TurnMs allows longer turns): the front
+    // end attends to its own (the dialogs handle what the person did) and answers true once the
+    // run is to stop. The sequence then ends the activity and stops with User Abort
+    // (UpgradeFailed). Must not block.
     virtual bool Cancelled() = 0;
+    // How long a turn of a wait (connecting, flashing, pausing) may last when nothing ends it,
+    // if longer than the wait's own step (a millisecond, a flashing tick); 0: the wait's own
+    // step. The dialogs need their thread at every step; a front end with nothing to attend to
+    // lets the thread sleep, and hears of a stop that much later. Not the transfer's clock,
+    // which counts milliseconds.
+    virtual std::uint32_t TurnMs() = 0;
     // A failure that stops the upgrade, with its cause. The run then ends, except in a two-stage
     // run after the Transition stage's transfer or version check, which the Target stage still
     // follows. Returns when it has been told (the dialogs: when the box is dismissed).

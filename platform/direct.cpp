@@ -41,4 +41,9 @@ ThreadHandle StartThread(ThreadBody body, void* argument) {
     return os::StartThread(body, argument);
 }
 
+bool WaitForThreadEnd(ThreadHandle thread, std::uint32_t timeoutMs, std::int32_t* result) {
+    return os::WaitThreadEndMicroseconds(thread, std::uint64_t{timeoutMs} * 1000u) &&
+           ThreadHasEnded(thread, result);
+}
+
 }  // namespace platform

@@ -25,6 +25,8 @@ bool WaitDatagramOrMessageMicroseconds(Hwnd dialog, Socket s, std::uint64_t micr
 bool StartSocketLayer();
 int ListLocalIPv4Addresses(std::uint32_t* networkOrder, int max);
 ThreadHandle StartThread(ThreadBody body, void* argument);
+// Waits at most `microseconds` for the thread to end; true once it has.
+bool WaitThreadEndMicroseconds(ThreadHandle thread, std::uint64_t microseconds);
 // Ends the process at once with `code`, running no destructor and stopping every thread.
 [[noreturn]] void ExitNow(int code);
 // Blocks the calling thread for good (until the process ends).

@@ -41,10 +41,13 @@ struct AttemptEnd {
     bool cancelled;
 };
 
+// A turn of an attempt's wait, unless the watch allows a longer one.
+constexpr std::uint32_t kAttemptTurnMs = 1;
+
 // Runs one attempt: the exchange on a worker while the watch follows it on this thread, one
-// turn a millisecond. Returns the worker's result once it has ended, or at once when the watch
-// stops the run: the worker is then not waited for, and keeps its copy of the request, since the
-// run ends.
+// turn a millisecond (or as long as the watch allows, cut short by the worker's end). Returns the
+// worker's result once it has ended, or at once when the watch stops the run: the worker is then
+// not waited for, and keeps its copy of the request, since the run ends.
 AttemptEnd RunAttempt(RequestWatch& watch, const DeviceRequest& request, bool retry) {
     watch.AttemptBegins(retry);
 
@@ -57,13 +60,18 @@ AttemptEnd RunAttempt(RequestWatch& watch, const DeviceRequest& request, bool re
 
     // Without a worker the attempt never ends by itself: the watch waits until it stops the run.
     std::int32_t result = 0;
+    const std::uint32_t turn = std::max(kAttemptTurnMs, watch.TurnMs());
     while (worker == nullptr || !platform::ThreadHasEnded(worker, &result)) {
         if (watch.Cancelled()) {
             platform::ReleaseThread(worker);
             watch.AttemptEnds();
             return {0, true};
         }
-        platform::SleepMilliseconds(1);
+        if (worker == nullptr) {
+            platform::SleepMilliseconds(turn);
+        } else {
+            platform::WaitForThreadEnd(worker, turn, &result);
+        }
     }
     platform::ReleaseThread(worker);
     delete copy;

@@ -13,9 +13,13 @@ class RequestWatch {
     // An attempt begins; its exchange runs on a worker thread until AttemptEnds. `retry`: a
     // later attempt of the same request (after a password, or the automatic retry).
     virtual void AttemptBegins(bool retry) = 0;
-    // Asked on every turn of the attempt's wait (about once a millisecond); true when the run is
-    // to stop: the request then ends with User Abort, without waiting for the worker.
+    // Asked on every turn of the attempt's wait; true when the run is to stop: the request then
+    // ends with User Abort, without waiting for the worker.
     virtual bool Cancelled() = 0;
+    // How long a turn of the attempt's wait may last when the attempt does not end, beyond the
+    // runner's own millisecond (0: that millisecond): a watcher with nothing to attend to lets
+    // the thread sleep, and hears of a stop that much later.
+    virtual std::uint32_t TurnMs() = 0;
     // The attempt has ended (after a Cancelled answer too).
     virtual void AttemptEnds() = 0;
     // How long the device has to accept each attempt's connection before it counts as silent;

@@ -23,10 +23,12 @@ constexpr const char* kStoppedBeforeCommand =
 
 // Transfer steps are told at most this often (and at the end).
 constexpr std::uint32_t kTransferStepMs = 100;
-// How long the wait for the fetch sleeps before Cancelled is asked again.
-constexpr std::uint32_t kDatagramWaitMs = 50;
-// How long a wait for the parent's answer sleeps before it looks again.
-constexpr int kParentWaitMs = 100;
+// The longest turn of a wait (no window to attend to, nothing to tell between the seconds): a
+// stop or a cancel from the parent is heard within it. The wait for the fetch wakes at each of
+// its whole seconds.
+constexpr std::uint32_t kTurnMs = 1000;
+// How long a wait for the parent's answer sleeps before it looks again (an answer ends it).
+constexpr int kParentWaitMs = 1000;
 
 Stage StageOf(UpgradeStage stage) {
     return stage == Transition ? Stage::Transition : Stage::Target;
@@ -203,7 +205,19 @@ void UnattendedFrontEnd::WaitingForFetch(UpgradeStage stage) {
 }
 
 bool UnattendedFrontEnd::AwaitDatagram(platform::Socket socket) {
-    return platform::WaitReadable(socket, kDatagramWaitMs);
+    std::uint32_t wait = kTurnMs;
+    {
+        std::lock_guard lock(mutex_);
+        const auto a = activities_.find(std::this_thread::get_id());
+        if (a != activities_.end() && a->second.doing == Doing::Waiting) {
+            // Until the wait's next whole second, or its limit.
+            const std::uint32_t spent = clock_() - a->second.since;
+            const std::uint32_t limit =
+                static_cast<std::uint32_t>(job_.fetchTimeoutSeconds) * 1000u;
+            wait = spent >= limit ? 1 : std::min(kTurnMs - spent % kTurnMs, limit - spent);
+        }
+    }
+    return platform::WaitReadable(socket, wait);
 }
 
 void UnattendedFrontEnd::Transferring(UpgradeStage stage, const TransferCount& count) {
@@ -267,6 +281,10 @@ void UnattendedFrontEnd::Reported(UpgradeStage, const char* version) {
 void UnattendedFrontEnd::CheckEnded(UpgradeStage, CheckEnding ending) {
     std::lock_guard lock(mutex_);
     unverified_ = ending == CheckEnding::Unverified;
+}
+
+std::uint32_t UnattendedFrontEnd::TurnMs() {
+    return kTurnMs;
 }
 
 void UnattendedFrontEnd::EndActivity() {

@@ -41,6 +41,7 @@ class UnattendedFrontEnd final : public UpgradeFrontEnd {
     void CheckEnded(UpgradeStage stage, CheckEnding ending) override;
     void EndActivity() override;
     bool Cancelled() override;
+    std::uint32_t TurnMs() override;
     void UpgradeFailed(const Failed& failed) override;
     void UpgradeSucceeded(const char* version) override;
 

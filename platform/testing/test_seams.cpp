@@ -93,4 +93,9 @@ ThreadHandle StartThread(ThreadBody body, void* argument) {
     return gThreadStartFails.load() ? nullptr : os::StartThread(body, argument);
 }
 
+bool WaitForThreadEnd(ThreadHandle thread, std::uint32_t timeoutMs, std::int32_t* result) {
+    return os::WaitThreadEndMicroseconds(thread, Scaled(timeoutMs)) &&
+           ThreadHasEnded(thread, result);
+}
+
 }  // namespace platform

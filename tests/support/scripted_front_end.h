@@ -38,6 +38,7 @@ class ScriptedFrontEnd final : public UpgradeFrontEnd {
     bool ConfirmUpgrade(const UpgradePlan& plan) override;
     void Connecting(RequestKind request, bool retry) override;
     std::uint32_t ConnectLimitMs() override { return script_.connectLimitMs; }
+    std::uint32_t TurnMs() override { return 0; }
     std::optional<Credentials> AskPassword(bool refused) override;
     void WaitingForFetch(UpgradeStage stage) override;
     bool AwaitDatagram(platform::Socket socket) override;
