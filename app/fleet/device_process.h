@@ -35,11 +35,13 @@ class DeviceProcess {
     // collects it. One that ended without its result has failed, and `report` says how it ended.
     void End(DeviceReport* report);
 
-    // The step last told, with the stage, the percent and the seconds (-1 where none).
+    // The step last told, with the stage, the percent, the seconds and the limit (-1 where
+    // none).
     Step step() const { return step_; }
     Stage stage() const { return stage_; }
     int percent() const { return percent_; }
     int seconds() const { return seconds_; }
+    int limit() const { return limit_; }
 
   private:
     // Takes in a message; true when the run acts on it.
@@ -54,6 +56,7 @@ class DeviceProcess {
     Stage stage_ = Stage::None;
     int percent_ = -1;
     int seconds_ = -1;
+    int limit_ = -1;
 };
 
 }  // namespace fleet

@@ -19,7 +19,7 @@ struct Options {
     int maxFailures = 0;             // --max-failures; 0: no limit
     std::uint32_t localAddress = 0;  // --local-address (host order); 0: routed
     bool force = false;              // --force
-    int fetchTimeoutSeconds = 600;   // --fetch-timeout
+    int fetchTimeoutSeconds = 120;   // --fetch-timeout
     int timeoutSeconds = 120;        // --timeout
     int connectTimeoutSeconds = 5;   // --connect-timeout
     bool json = false;               // --json

@@ -29,13 +29,18 @@ TerminalSize SizeOf(platform::PipeHandle stream) {
 
 }  // namespace
 
-std::string StepText(Step step, Stage stage, bool showStage, int percent, int seconds) {
+std::string StepText(Step step, Stage stage, bool showStage, int percent, int seconds, int limit) {
     std::string text;
     switch (step) {
         case Step::Status:
             return "status";
         case Step::Fetch:
             text = "waiting for the fetch";
+            if (limit > 0) {
+                text += seconds >= 0
+                            ? " " + std::to_string(seconds) + "/" + std::to_string(limit) + " s"
+                            : " (at most " + std::to_string(limit) + " s)";
+            }
             break;
         case Step::Transfer:
             text = percent >= 0 ? "transfer " + std::to_string(percent) + "%" : "transfer";

@@ -19,10 +19,12 @@ struct ProgressRow {
     std::string step;    // "status", "waiting for the fetch", "transfer 45%", ...
 };
 
-// The text of a step: "status", "waiting for the fetch", "transfer 45%", "flashing 12 s",
-// "checking the version". `stage` is named when `showStage` (a two-stage run); percent and
-// seconds where they belong (-1: left out).
-std::string StepText(Step step, Stage stage, bool showStage, int percent, int seconds);
+// The text of a step: "status", "waiting for the fetch 45/120 s", "transfer 45%", "flashing
+// 12 s", "checking the version". `stage` is named when `showStage` (a two-stage run); percent,
+// seconds and the wait's limit where they belong (-1: left out; a limit without the seconds:
+// "waiting for the fetch (at most 120 s)").
+std::string StepText(Step step, Stage stage, bool showStage, int percent, int seconds,
+                     int limit = -1);
 
 // The totals row: "3 running, 0 waiting, 2 ended (1 current, 1 failed), 11.9 s", and after a
 // Ctrl-C "; interrupted" (a second one: "; cancelling").

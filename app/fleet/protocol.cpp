@@ -179,6 +179,9 @@ std::string Frame(const FromDevice& message) {
             out["percent"] = progress->percent;
         } else if (progress->step == Step::Flashing) {
             out["seconds"] = progress->seconds;
+        } else if (progress->step == Step::Fetch) {
+            out["seconds"] = progress->seconds;
+            out["limit"] = progress->limit;
         }
     } else if (const auto* identity = std::get_if<message::Identity>(&message)) {
         nlohmann::ordered_json report;
@@ -251,6 +254,7 @@ std::optional<FromDevice> ReadFromDevice(std::string_view line) {
             }
             progress.percent = Number(*in, "percent", -1);
             progress.seconds = Number(*in, "seconds", -1);
+            progress.limit = Number(*in, "limit", -1);
             return progress;
         }
         case 1:

@@ -134,8 +134,8 @@ void Run::Answer(std::size_t i, const FromDevice& told) {
     Slot& slot = slots_[i];
     if (const auto* progress = std::get_if<message::Progress>(&told)) {
         showStage_ = showStage_ || progress->stage == Stage::Transition;
-        progress_.StepChanged(slot.report.device,
-                              StepText(progress->step, progress->stage, showStage_, -1, -1));
+        progress_.StepChanged(slot.report.device, StepText(progress->step, progress->stage,
+                                                           showStage_, -1, -1, progress->limit));
     } else if (std::holds_alternative<message::Ready>(told)) {
         slot.process.Send(schedule_.Stopping() ? ToDevice{message::Stop{}} : message::Go{});
     } else if (interrupts_ > 0 || password_.Answer()) {
@@ -180,8 +180,9 @@ void Run::Interrupted(int signal) {
     }
     progress_.Print(platform::StandardError(),
                     interrupts_ == 1
-                        ? "zebupgrade: interrupted: no device starts any more; devices "
-                          "already told to fetch run to their end (again: cancel them)"
+                        ? "zebupgrade: interrupted: no device starts any more, and devices "
+                          "that have not asked for the image are stopped; those fetching or "
+                          "flashing run to their end (again: cancel them)"
                         : "zebupgrade: interrupted again: cancelling the running devices");
     for (std::size_t i : probes_.Abandon()) {
         Finish(i, Status::NotStarted);
@@ -193,10 +194,12 @@ void Run::Interrupted(int signal) {
         if (slot.phase != Slot::Phase::Running) {
             continue;
         }
-        if (!slot.process.Went() && !slot.process.Stopped()) {
-            // Not yet told to fetch: left as it is, whatever its process was waiting for.
+        if (!slot.process.Stopped()) {
+            // Not yet told to fetch: left as it is, whatever its process was waiting for. Told
+            // to fetch but not yet asked for the image: stopped, nothing serving it any more.
             slot.process.Send(message::Stop{});
-        } else if (interrupts_ > 1 && slot.process.Went()) {
+        }
+        if (interrupts_ > 1 && slot.process.Went()) {
             // The second Ctrl-C: Cancel, as a person would press it.
             slot.process.Send(message::Cancel{});
         }
@@ -212,8 +215,8 @@ void Run::Draw(bool force) {
     for (const Slot& slot : slots_) {
         if (slot.phase == Slot::Phase::Running) {
             const DeviceProcess& p = slot.process;
-            rows.push_back({slot.report.device,
-                            StepText(p.step(), p.stage(), showStage_, p.percent(), p.seconds())});
+            rows.push_back({slot.report.device, StepText(p.step(), p.stage(), showStage_,
+                                                         p.percent(), p.seconds(), p.limit())});
         } else if (slot.phase != Slot::Phase::Ended) {
             ++waiting;
         }

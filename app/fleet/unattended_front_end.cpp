@@ -60,7 +60,8 @@ void UnattendedFrontEnd::Tell(Step step, int value) {
     progress.step = step;
     progress.stage = step == Step::Status ? Stage::None : StageOf(stage_);
     progress.percent = step == Step::Transfer ? value : -1;
-    progress.seconds = step == Step::Flashing ? value : -1;
+    progress.seconds = step == Step::Flashing || step == Step::Fetch ? value : -1;
+    progress.limit = step == Step::Fetch ? job_.fetchTimeoutSeconds : -1;
     if (told_ && told_->step == progress.step && told_->stage == progress.stage &&
         told_->percent == progress.percent && told_->seconds == progress.seconds) {
         return;
@@ -201,7 +202,7 @@ void UnattendedFrontEnd::WaitingForFetch(UpgradeStage stage) {
     stage_ = stage;
     activities_[std::this_thread::get_id()] = {Doing::Waiting, RequestKind::UpgradeCommand,
                                                clock_(), fetches_};
-    Tell(Step::Fetch, -1);
+    Tell(Step::Fetch, 0);
 }
 
 bool UnattendedFrontEnd::AwaitDatagram(platform::Socket socket) {
@@ -289,7 +290,12 @@ std::uint32_t UnattendedFrontEnd::TurnMs() {
 
 void UnattendedFrontEnd::EndActivity() {
     std::lock_guard lock(mutex_);
-    activities_.erase(std::this_thread::get_id());
+    const auto a = activities_.find(std::this_thread::get_id());
+    if (a != activities_.end()) {
+        // A wait for the fetch that ends undecided ends with the device's request.
+        fetchAsked_ = fetchAsked_ || (a->second.doing == Doing::Waiting && !decided_);
+        activities_.erase(a);
+    }
 }
 
 bool UnattendedFrontEnd::OutOfTime(const Activity& a) {
@@ -338,10 +344,19 @@ bool UnattendedFrontEnd::Cancelled() {
         Decide(Status::NotStarted, "", kStoppedBeforeCommand);
     } else if (go_ && cancelAsked_) {
         Decide(Status::Cancelled, FailureText(Failure::UserAbort), "cancelled " + LeftWith());
+    } else if (go_ && stopAsked_ && fetches_ == 0 && !fetchAsked_) {
+        // Told to fetch, not yet asked for the image: once this run ends nothing serves it, and
+        // it keeps its firmware. A device that has asked runs to its end.
+        Decide(Status::Cancelled, FailureText(Failure::UserAbort),
+               "stopped after the device had been told to fetch the " + StageText() +
+                   " firmware and before it asked for it: nothing serves it any more, so it keeps "
+                   "its firmware");
     }
     auto activity = activities_.find(std::this_thread::get_id());
     if (activity != activities_.end() && activity->second.doing == Doing::Transferring) {
         TellPercent(false);  // a count that came just after the last step told
+    } else if (activity != activities_.end() && activity->second.doing == Doing::Waiting) {
+        Tell(Step::Fetch, static_cast<int>((clock_() - activity->second.since) / 1000u));
     }
     return decided_ || (activity != activities_.end() && OutOfTime(activity->second));
 }

@@ -95,6 +95,7 @@ class UnattendedFrontEnd final : public UpgradeFrontEnd {
     bool handset_ = false;
     UpgradeStage stage_ = Target;  // the stage waited for, transferred or flashed last
     int fetches_ = 0;              // transfers begun
+    bool fetchAsked_ = false;      // the device asked for the image (a wait for it has ended)
     int percent_ = 0;              // of the last transfer
     int toldPercent_ = -1;
     std::uint32_t toldPercentAt_ = 0;

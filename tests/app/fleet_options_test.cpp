@@ -46,7 +46,7 @@ TEST(FleetOptions, EveryOptionAndItsDefaults) {
     EXPECT_EQ(defaults.options.mode, fleet::Mode::Upgrade);
     EXPECT_EQ(defaults.options.jobs, 8);
     EXPECT_EQ(defaults.options.user, "admin");
-    EXPECT_EQ(defaults.options.fetchTimeoutSeconds, 600);
+    EXPECT_EQ(defaults.options.fetchTimeoutSeconds, 120);
     EXPECT_EQ(defaults.options.timeoutSeconds, 120);
     EXPECT_EQ(defaults.options.connectTimeoutSeconds, 5);
     EXPECT_EQ(defaults.options.localAddress, 0u);

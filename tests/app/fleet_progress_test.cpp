@@ -88,6 +88,10 @@ TEST(FleetProgress, StepTexts) {
     using fleet::Step;
     EXPECT_EQ(fleet::StepText(Step::Status, Stage::Target, true, -1, -1), "status");
     EXPECT_EQ(fleet::StepText(Step::Fetch, Stage::Target, false, -1, -1), "waiting for the fetch");
+    EXPECT_EQ(fleet::StepText(Step::Fetch, Stage::Target, false, -1, 45, 120),
+              "waiting for the fetch 45/120 s");
+    EXPECT_EQ(fleet::StepText(Step::Fetch, Stage::Transition, true, -1, -1, 120),
+              "waiting for the fetch (at most 120 s) (Transition)");
     EXPECT_EQ(fleet::StepText(Step::Transfer, Stage::Transition, true, 45, -1),
               "transfer 45% (Transition)");
     EXPECT_EQ(fleet::StepText(Step::Flashing, Stage::Target, false, -1, 12), "flashing 12 s");

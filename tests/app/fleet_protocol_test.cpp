@@ -82,6 +82,7 @@ TEST(FleetProtocol, EveryMessageIsOneLineAndReadsBackTheSame) {
         message::Progress{fleet::Step::Status, fleet::Stage::None, -1, -1},
         message::Progress{fleet::Step::Transfer, fleet::Stage::Transition, 45, -1},
         message::Progress{fleet::Step::Flashing, fleet::Stage::Target, -1, 12},
+        message::Progress{fleet::Step::Fetch, fleet::Stage::Target, -1, 45, 120},
         message::PasswordWanted{},
         message::Ready{},
         message::Identity{Told()},

@@ -226,10 +226,11 @@ TEST(FleetEndToEnd, OneCommandRunsTheTableOfDevices) {
                                  "2 no-device in "));
 
     // Not a terminal: one line per step change, in order, for a device upgraded.
-    EXPECT_EQ(LinesStartingWith(r.err, "127.0.1.2: "),
-              (std::vector<std::string>{"127.0.1.2: status", "127.0.1.2: waiting for the fetch",
-                                        "127.0.1.2: transfer", "127.0.1.2: flashing",
-                                        "127.0.1.2: checking the version"}));
+    EXPECT_EQ(
+        LinesStartingWith(r.err, "127.0.1.2: "),
+        (std::vector<std::string>{
+            "127.0.1.2: status", "127.0.1.2: waiting for the fetch (at most 48 s)",
+            "127.0.1.2: transfer", "127.0.1.2: flashing", "127.0.1.2: checking the version"}));
 
     // The password: never in the report, the progress or the trace (which names each device).
     const std::string traced = ReadWholeFile(trace.path);
@@ -455,23 +456,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, FleetStartTest, ::testing::ValuesIn(kStartCases)
 
 // --- Ctrl-C
 
-TEST(FleetEndToEnd, CtrlCOnceLetsTheRunningDeviceFinishAndStartsNoOther) {
+// The first Ctrl-C: no device starts any more; one still reading its status page is left as it
+// is; one told to fetch that has not asked for the image is stopped (nothing serves it any more);
+// one that has asked runs to its end.
+TEST(FleetEndToEnd, CtrlCOnceStopsWhatHasNotBegunAndLetsTheRestFinish) {
     Devices devices;
     ASSERT_TRUE(devices.Start("127.0.1.40", {"--no-fetch"}));
     // Slow to answer its status page: still before the upgrade command at the Ctrl-C.
     ASSERT_TRUE(devices.Start("127.0.1.46", {"--fault", "stall", "--stall-ms", "3000"}));
+    ASSERT_TRUE(devices.Start("127.0.1.47"));
     ASSERT_TRUE(devices.Start("127.0.1.41"));
-    ProgramResult r =
-        RunFleetCommand({"--yes", "--json", "--jobs", "2", "--fetch-timeout", "32", "127.0.1.40",
-                         "127.0.1.46", "127.0.1.41"},
-                        WithTimeout(30000), {{"127.0.1.40: waiting for the fetch", SIGINT}});
+    ProgramResult r = RunFleetCommand({"--yes", "--json", "--jobs", "3", "--fetch-timeout", "96",
+                                       "127.0.1.40", "127.0.1.46", "127.0.1.47", "127.0.1.41"},
+                                      WithTimeout(30000), {{"127.0.1.47: flashing", SIGINT}});
     ASSERT_FALSE(r.timedOut) << Describe(r);
     EXPECT_EQ(r.status, 128 + SIGINT) << Describe(r);
     auto reports = JsonReports(r.out);
-    // The device already told to fetch ran to its own end: here its fetch time-out.
-    EXPECT_EQ(reports["127.0.1.40"]["status"], "failed") << Describe(r);
-    EXPECT_THAT(reports["127.0.1.40"]["cause"].get<std::string>(),
-                HasSubstr("did not ask for the firmware"));
+    // Waiting for the fetch at the Ctrl-C (its limit shown), stopped long before it.
+    EXPECT_THAT(r.err, HasSubstr("127.0.1.40: waiting for the fetch (at most 96 s)\n"));
+    EXPECT_EQ(reports["127.0.1.40"]["status"], "cancelled") << Describe(r);
+    EXPECT_EQ(reports["127.0.1.40"]["error"], "Upgrade Failed: User Abort") << Describe(r);
+    EXPECT_EQ(reports["127.0.1.40"]["cause"],
+              "stopped after the device had been told to fetch the Target firmware and before it "
+              "asked for it: nothing serves it any more, so it keeps its firmware")
+        << Describe(r);
+    EXPECT_LT(reports["127.0.1.40"]["seconds"].get<double>(), 96.0 / 16) << Describe(r);
+    EXPECT_THAT(devices["127.0.1.40"].Log(), HasSubstr("upgrade tftp://127.0.0.1:"));
+    EXPECT_EQ(reports["127.0.1.47"]["status"], "upgraded") << Describe(r);
     // The one still reading the status page is left as it is, the last one never started.
     EXPECT_EQ(reports["127.0.1.46"]["status"], "not-started") << Describe(r);
     EXPECT_TRUE(OnlyStatusRequests(devices["127.0.1.46"])) << devices["127.0.1.46"].Log();
@@ -645,6 +656,32 @@ TEST(FleetProgram, APasswordTypedLongerThanADeviceCanBeSentIsRefused) {
     EXPECT_THAT(devices["127.0.1.54"].Log(), Not(HasSubstr("auth=bad")));
     EXPECT_TRUE(OnlyStatusRequests(devices["127.0.1.54"])) << devices["127.0.1.54"].Log();
     EXPECT_TRUE(Requests(devices["127.0.1.55"]).empty()) << devices["127.0.1.55"].Log();
+    testsupport::EndTerminalSession(&session);
+}
+
+// A device waiting for the fetch shows how long it has waited and how long it may: its row counts
+// the seconds up to --fetch-timeout, where it fails.
+TEST(FleetProgram, AWaitingRowShowsItsSecondsAndLimit) {
+    if (!testsupport::TmuxAvailable()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    Devices devices;
+    ASSERT_TRUE(devices.Start("127.0.1.56", {"--no-fetch"}));
+    testsupport::TerminalSession session;
+    ASSERT_TRUE(testsupport::StartTerminalSession(
+        &session,
+        {"sh", "-c", "\"$@\"; code=$?; sleep 2; exit $code", "sh", Program(), "--yes",
+         "--fetch-timeout", "4", "127.0.1.56"},
+        100, 30));
+    std::string screen;
+    for (const char* row : {"127.0.1.56      waiting for the fetch 1/4 s",
+                            "127.0.1.56      waiting for the fetch 3/4 s"}) {
+        EXPECT_TRUE(testsupport::WaitForScreen(session, row, 10000, &screen)) << screen;
+    }
+    EXPECT_TRUE(
+        testsupport::WaitForScreen(session, "127.0.1.56 failed 3.0.18.0411", 10000, &screen))
+        << screen;
+    EXPECT_EQ(testsupport::WaitForExitCode(session, 20000), 1) << screen;
     testsupport::EndTerminalSession(&session);
 }
 
