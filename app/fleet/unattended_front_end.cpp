@@ -202,6 +202,7 @@ void UnattendedFrontEnd::WaitingForFetch(UpgradeStage stage) {
     stage_ = stage;
     activities_[std::this_thread::get_id()] = {Doing::Waiting, RequestKind::UpgradeCommand,
                                                clock_(), fetches_};
+    sentWhole_ = false;
     Tell(Step::Fetch, 0);
 }
 
@@ -230,6 +231,7 @@ void UnattendedFrontEnd::Transferring(UpgradeStage stage, const TransferCount& c
         ++fetches_;
         toldPercent_ = -1;
     }
+    sentWhole_ = count.nextBlock > count.finalBlock;
     percent_ = count.totalBytes == 0
                    ? 100
                    : static_cast<int>(std::min<std::uint64_t>(
@@ -343,7 +345,7 @@ bool UnattendedFrontEnd::Cancelled() {
         // Before the upgrade command the device is left as it is.
         Decide(Status::NotStarted, "", kStoppedBeforeCommand);
     } else if (go_ && cancelAsked_) {
-        Decide(Status::Cancelled, FailureText(Failure::UserAbort), "cancelled " + LeftWith());
+        Decide(LeftStatus(), FailureText(Failure::UserAbort), "cancelled " + LeftWith());
     } else if (go_ && stopAsked_ && fetches_ == 0 && !fetchAsked_) {
         // Told to fetch, not yet asked for the image: once this run ends nothing serves it, and
         // it keeps its firmware. A device that has asked runs to its end.
@@ -388,6 +390,11 @@ std::string UnattendedFrontEnd::StageText() const {
     return StageName(StageOf(stage_));
 }
 
+Status UnattendedFrontEnd::LeftStatus() const {
+    // The whole image sent, the version not read since: the device may run either firmware.
+    return sentWhole_ ? Status::Unverified : Status::Cancelled;
+}
+
 std::string UnattendedFrontEnd::LeftWith() const {
     // The listener's activity says most; the main thread's upgrade command next.
     bool telling = false;
@@ -405,11 +412,12 @@ std::string UnattendedFrontEnd::LeftWith() const {
             return "with the transfer of " + firmware + " cut at " + std::to_string(percent_) +
                    " %";
         case Doing::Flashing:
-            return "during the flashing wait after " +
-                   (percent_ == 100
-                        ? "the whole " + StageText() + " firmware"
-                        : "a transfer cut at " + std::to_string(percent_) + " % of " + firmware) +
-                   ": the device may be writing it";
+            return sentWhole_ ? "during the flashing wait after the whole " + StageText() +
+                                    " firmware: the device may be writing it; its version is "
+                                    "unknown"
+                              : "during the flashing wait after a transfer cut at " +
+                                    std::to_string(percent_) + " % of " + firmware +
+                                    ": the device may be writing it";
         case Doing::Pausing:
             return "while the device, having received " + firmware +
                    ", was restarting: its version is unknown";
@@ -428,13 +436,15 @@ DeviceReport UnattendedFrontEnd::Result(const Ending& ending) {
     DeviceReport r = record_;
     if (!decided_ && (ending.signal != 0 || ending.parentGone)) {
         // Ended from outside before its ending was known: what the device may be left with.
-        r.status = go_ ? Status::Cancelled : Status::NotStarted;
+        r.status = go_ ? LeftStatus() : Status::NotStarted;
         r.error.clear();
         r.verified = false;
         if (ending.signal != 0) {
             r.cause = "ended by " + platform::InterruptName(ending.signal) +
-                      (go_ ? "; the device had been told to fetch the firmware"
-                           : "; the device had not been told to fetch the firmware");
+                      (!go_         ? "; the device had not been told to fetch the firmware"
+                       : sentWhole_ ? "; the device had been sent the whole firmware, its version "
+                                      "is unknown"
+                                    : "; the device had been told to fetch the firmware");
         } else {
             r.cause = go_ ? "stopped as the run ended (its parent process is gone) " + LeftWith()
                           : "stopped as the run ended (its parent process is gone) before the "

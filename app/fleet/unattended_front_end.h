@@ -74,6 +74,9 @@ class UnattendedFrontEnd final : public UpgradeFrontEnd {
     void TellPercent(bool now);
     void Take(const ToDevice& message);
     bool OutOfTime(const Activity& activity);
+    // What a device told to fetch is left with when its run is ended from outside: its status
+    // (cancelled, or unverified after the whole image) and the words for it.
+    Status LeftStatus() const;
     std::string LeftWith() const;
     std::string StageText() const;
 
@@ -97,6 +100,7 @@ class UnattendedFrontEnd final : public UpgradeFrontEnd {
     int fetches_ = 0;              // transfers begun
     bool fetchAsked_ = false;      // the device asked for the image (a wait for it has ended)
     int percent_ = 0;              // of the last transfer
+    bool sentWhole_ = false;       // the last transfer was complete (until the next wait)
     int toldPercent_ = -1;
     std::uint32_t toldPercentAt_ = 0;
     bool passwordSent_ = false;

@@ -476,9 +476,22 @@ const Case kCases[] = {
          });
      },
      "confirmed stop", " status identity ready transfer/Target=100 flashing/Target=12",
-     Status::Cancelled, "Upgrade Failed: User Abort",
+     Status::Unverified, "Upgrade Failed: User Abort",
      "cancelled during the flashing wait after the whole Target firmware: the device may be "
-     "writing it"},
+     "writing it; its version is unknown"},
+    // All bytes but the last (empty) block's acknowledgement: not the whole image.
+    {"CancelledDuringTheFlashingWaitAfterAnIncompleteTransfer", nullptr,
+     [](Sequence& s) {
+         s.UpToConfirm(kOld);
+         s.Listener([&] {
+             s.front.Transferring(Target, {1024, 1024, 3, 3});
+             s.front.Flashing(Target, 400, kFlashWaitTicks);
+             s.parent.Say(message::Cancel{});
+             AskCancelled(s);
+         });
+     },
+     "confirmed stop", nullptr, Status::Cancelled, "Upgrade Failed: User Abort",
+     "cancelled during the flashing wait after a transfer cut at 100 % of the Target firmware"},
     {"CancelledWhileTheDeviceIsToldToFetch", nullptr,
      [](Sequence& s) {
          s.UpToConfirm(kOld);
@@ -495,14 +508,16 @@ const Case kCases[] = {
      [](Sequence& s) {
          s.UpToConfirm(kOld, true);
          s.Listener([&] {
+             s.front.Transferring(Transition, {1000, 1000, 3, 2});
+             s.front.Flashing(Transition, kFlashWaitTicks, kFlashWaitTicks);
+             s.front.EndActivity();
              s.front.Verifying(Transition, 2, 10);
              s.front.PausingAfterFlashing(3500);
              s.parent.Say(message::Cancel{});
              AskCancelled(s);
          });
      },
-     "confirmed stop", " status identity ready verify/Transition", Status::Cancelled,
-     "Upgrade Failed: User Abort",
+     "confirmed stop", nullptr, Status::Unverified, "Upgrade Failed: User Abort",
      "cancelled while the device, having received the Transition firmware, was restarting"},
     {"ACancelBeforeGoIsAStop", nullptr,
      [](Sequence& s) {
@@ -595,33 +610,50 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Calls, UnattendedFrontEndTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Ended from outside, before and after the device was told to fetch: what it is left with.
+// Ended from outside, before and after the device was told to fetch, and after the whole image:
+// what it is left with.
 TEST(UnattendedFrontEnd, AnEndFromOutsideSaysWhatTheDeviceIsLeftWith) {
     struct Row {
         bool go;
+        bool whole;  // the whole image sent, flashing
         fleet::Ending ending;
         Status status;
         const char* cause;
     };
     const Row rows[] = {
         {false,
+         false,
          {15, false},
          Status::NotStarted,
          "ended by SIGTERM; the device had not been told to fetch the firmware"},
         {true,
+         false,
          {15, false},
          Status::Cancelled,
          "ended by SIGTERM; the device had been told to fetch the firmware"},
+        {true,
+         true,
+         {15, false},
+         Status::Unverified,
+         "ended by SIGTERM; the device had been sent the whole firmware, its version is unknown"},
         {false,
+         false,
          {0, true},
          Status::NotStarted,
          "stopped as the run ended (its parent process is gone) before the upgrade command: "
          "nothing but status requests was sent"},
         {true,
+         false,
          {0, true},
          Status::Cancelled,
          "stopped as the run ended (its parent process is gone) with the transfer of the Target "
          "firmware cut at 51 %"},
+        {true,
+         true,
+         {0, true},
+         Status::Unverified,
+         "stopped as the run ended (its parent process is gone) during the flashing wait after "
+         "the whole Target firmware: the device may be writing it; its version is unknown"},
     };
     for (const Row& row : rows) {
         Sequence s(Job());
@@ -630,6 +662,10 @@ TEST(UnattendedFrontEnd, AnEndFromOutsideSaysWhatTheDeviceIsLeftWith) {
             s.Listener([&] {
                 s.front.Transferring(Target, {0, 1000, 0, 2});
                 s.front.Transferring(Target, {512, 1000, 2, 2});
+                if (row.whole) {
+                    s.front.Transferring(Target, {1000, 1000, 3, 2});
+                    s.front.Flashing(Target, 10, kFlashWaitTicks);
+                }
             });
         } else {
             s.front.Connecting(RequestKind::StatusPage, false);

@@ -490,7 +490,9 @@ TEST(FleetEndToEnd, CtrlCOnceStopsWhatHasNotBegunAndLetsTheRestFinish) {
     EXPECT_TRUE(Requests(devices["127.0.1.41"]).empty()) << devices["127.0.1.41"].Log();
 }
 
-TEST(FleetEndToEnd, CtrlCTwiceCancelsTheRunningDevice) {
+// The second Ctrl-C during the flashing wait after the whole image: the device may have flashed,
+// its version is unknown: unverified, and the recap says --check reads it.
+TEST(FleetEndToEnd, CtrlCTwiceDuringTheFlashingWaitLeavesTheDeviceUnverified) {
     Devices devices;
     ASSERT_TRUE(devices.Start("127.0.1.42"));
     ASSERT_TRUE(devices.Start("127.0.1.43"));
@@ -500,10 +502,20 @@ TEST(FleetEndToEnd, CtrlCTwiceCancelsTheRunningDevice) {
     ASSERT_FALSE(r.timedOut) << Describe(r);
     EXPECT_EQ(r.status, 128 + SIGINT) << Describe(r);
     auto reports = JsonReports(r.out);
-    EXPECT_EQ(reports["127.0.1.42"]["status"], "cancelled") << Describe(r);
-    EXPECT_NE(reports["127.0.1.42"]["cause"], "") << Describe(r);
+    EXPECT_EQ(reports["127.0.1.42"]["status"], "unverified") << Describe(r);
+    EXPECT_EQ(reports["127.0.1.42"]["error"], "Upgrade Failed: User Abort") << Describe(r);
+    EXPECT_EQ(reports["127.0.1.42"]["cause"],
+              "cancelled during the flashing wait after the whole Target firmware: the device may "
+              "be writing it; its version is unknown")
+        << Describe(r);
+    EXPECT_EQ(reports["127.0.1.42"]["verified"], false);
+    EXPECT_EQ(devices["127.0.1.42"].LogValue("fetch complete", "sha256"),
+              Sha256OfFile(ZEB_TEST_TARGET_IMAGE));
     EXPECT_EQ(reports["127.0.1.43"]["status"], "not-started") << Describe(r);
     EXPECT_TRUE(Requests(devices["127.0.1.43"]).empty());
+    EXPECT_THAT(r.err, HasSubstr("2 devices: 1 unverified, 1 not-started in "));
+    EXPECT_THAT(r.err, HasSubstr("1 unverified: sent the whole image, their version not read "
+                                 "(--check reads it)"));
 }
 
 // The device processes never outlive the run, however it ends: here killed outright while one
@@ -545,15 +557,20 @@ TEST(FleetEndToEnd, DeviceProcessesEndWithTheRun) {
     EXPECT_FALSE(running(children[0]));
     EXPECT_FALSE(running(children[1]));
     const std::string traced = ReadWholeFile(trace.path);
-    for (const auto& [device, leftWith] :
-         {std::pair{"127.0.1.44",
-                    "after the device had been told to fetch the Target firmware and "
-                    "before it asked for it"},
-          std::pair{"127.0.1.45",
-                    "during the flashing wait after the whole Target firmware: the "
-                    "device may be writing it"}}) {
+    struct LastWord {
+        const char* device;
+        const char* status;
+        const char* leftWith;
+    };
+    for (const auto& [device, status, leftWith] :
+         {LastWord{"127.0.1.44", "cancelled",
+                   "after the device had been told to fetch the Target firmware and "
+                   "before it asked for it"},
+          LastWord{"127.0.1.45", "unverified",
+                   "during the flashing wait after the whole Target firmware: the "
+                   "device may be writing it; its version is unknown"}}) {
         const std::vector<std::string> words =
-            LinesStartingWith(r.err, std::string("zebupgrade: ") + device + " cancelled ");
+            LinesStartingWith(r.err, std::string("zebupgrade: ") + device + " " + status + " ");
         ASSERT_EQ(words.size(), 1u) << Describe(r);
         EXPECT_THAT(words[0], HasSubstr("stopped as the run ended (its parent process is gone) " +
                                         std::string(leftWith)));
