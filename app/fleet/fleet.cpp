@@ -2,6 +2,7 @@
 // privilege and the trace file, all settled before any device is contacted; then the run.
 #include "app/fleet/fleet.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/fleet/options.h"
@@ -15,6 +16,26 @@ namespace fleet {
 namespace {
 
 constexpr int kExitFailed = 1;
+
+// Open files of the run besides the two pipe ends of each device's process: the standard
+// streams, the interrupts' pipe, a terminal for the prompt, with room to spare. A probe takes a
+// job's place, and one socket.
+constexpr int kOtherOpenFiles = 32;
+
+// Room among the open files for --jobs devices at once, raised to it where it may be; where it
+// may not, fewer devices run at once, and the program says so.
+void FitJobsToOpenFiles(Options* options) {
+    const platform::ChildRoom room = platform::MakeRoomForChildren(options->jobs, kOtherOpenFiles);
+    if (room.children >= options->jobs) {
+        return;
+    }
+    const int jobs = std::max(1, room.children);
+    std::fprintf(stderr,
+                 "zebupgrade: --jobs %d needs %d open files, and this process may have at most "
+                 "%lld (ulimit -Hn): at most %d devices run at once\n",
+                 options->jobs, 2 * options->jobs + kOtherOpenFiles, room.hardLimit, jobs);
+    options->jobs = jobs;
+}
 
 int UsageError(const std::string& error) {
     std::fprintf(stderr, "zebupgrade: %s\n%s", error.c_str(), kFleetUsageLine);
@@ -80,6 +101,7 @@ int RunFleet(int argc, const char* const* argv, const Entry& entry) {
         return kExitFailed;
     }
     plan.child = entry.child;
+    FitJobsToOpenFiles(&plan.options);
     return RunDevices(plan);
 }
 

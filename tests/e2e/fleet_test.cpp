@@ -642,6 +642,46 @@ TEST(FleetProgram, WithoutConsentItShowsTheWarningAndContactsNoDevice) {
     EXPECT_EQ(device.Log().find("request"), std::string::npos) << device.Log();
 }
 
+// Two pipe ends per device at once: a soft limit on open files too low for --jobs is raised, and
+// a hard limit too low for it runs fewer devices at once, saying so. Either way every device
+// runs (here 40 addresses where nothing listens: each fails at once, refused).
+TEST(FleetProgram, OpenFilesMakeRoomForTheJobsOrFewerRunAtOnce) {
+    std::vector<std::string> addresses;
+    for (int i = 1; i <= 40; ++i) {
+        addresses.push_back("127.0.13." + std::to_string(i));
+    }
+    struct Case {
+        const char* limit;  // the shell's ulimit
+        const char* said;   // "" when nothing is said
+    };
+    for (const Case& c :
+         {Case{"-Sn 40", ""},
+          Case{"-n 40",
+               "zebupgrade: --jobs 40 needs 112 open files, and this process may have at "
+               "most 40 (ulimit -Hn): at most 4 devices run at once\n"}}) {
+        SCOPED_TRACE(c.limit);
+        std::vector<std::string> argv = {
+            "sh",     "-c",      std::string("ulimit ") + c.limit + " && exec \"$@\"",
+            "sh",     Program(), "--check",
+            "--jobs", "40"};
+        argv.insert(argv.end(), addresses.begin(), addresses.end());
+        ProgramResult r = testsupport::RunProgram(argv);
+        EXPECT_EQ(r.status, 1) << Describe(r);
+        EXPECT_EQ(LinesStartingWith(r.out, "127.0.13.").size(), 40u) << Describe(r);
+        EXPECT_EQ(LinesStartingWith(r.out, "").size(), 40u) << Describe(r);
+        for (const std::string& line : LinesStartingWith(r.out, "")) {
+            EXPECT_THAT(line, HasSubstr(" failed 0.")) << line;
+            EXPECT_THAT(line, HasSubstr("the device refused the connection")) << line;
+        }
+        if (*c.said != '\0') {
+            EXPECT_THAT(r.err, HasSubstr(c.said));
+        } else {
+            EXPECT_EQ(r.err.find("open files"), std::string::npos) << Describe(r);
+        }
+        EXPECT_THAT(r.err, HasSubstr("40 devices: 40 failed in "));
+    }
+}
+
 // At the prompt, a password longer than a device can be sent is refused as well: never cut,
 // sent to no device, and no device starts any more.
 TEST(FleetProgram, APasswordTypedLongerThanADeviceCanBeSentIsRefused) {
