@@ -170,6 +170,9 @@ class DialogFrontEnd final : public UpgradeFrontEnd {
     void PausingAfterFlashing(std::uint32_t) override {
         Connecting(RequestKind::StatusAfterFlashing, false);
     }
+    // The listener lives until the process ends.
+    bool KeepsListenerToTheEnd() override { return true; }
+    void ListenerClosed(std::uint16_t) override {}
     void Reported(UpgradeStage, const char*) override {}
     void CheckEnded(UpgradeStage, CheckEnding) override {}
 

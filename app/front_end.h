@@ -125,6 +125,13 @@ class UpgradeFrontEnd {
     // After a complete transfer and the flashing wait: status request `attempt` of `attempts`
     // (from 1) is about to be made, to read the new version.
     virtual void Verifying(UpgradeStage stage, int attempt, int attempts) = 0;
+    // After the transfer of the last stage (complete or not), before the flashing wait: whether
+    // the TFTP listener keeps its UDP port until the run ends. The dialogs keep it (their listener
+    // lives to the end); a front end that answers false has the port given back at once, for
+    // other runs on this computer while the device flashes, and hears ListenerClosed (with the
+    // port) once it is.
+    virtual bool KeepsListenerToTheEnd() = 0;
+    virtual void ListenerClosed(std::uint16_t port) = 0;
     // The pause of `milliseconds` before the next of those status requests (the device may still
     // be restarting), until EndActivity.
     virtual void PausingAfterFlashing(std::uint32_t milliseconds) = 0;

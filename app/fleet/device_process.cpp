@@ -72,7 +72,7 @@ bool DeviceProcess::Take(const FromDevice& message, DeviceReport* r) {
         }
         *r = told;
     } else {
-        return true;  // a question
+        return true;  // a question, or the port given back
     }
     return false;
 }

@@ -22,7 +22,8 @@ class DeviceProcess {
     platform::WaitItem Wait() const { return {platform::WaitFor::Readable, process_.fromChild}; }
     // After its wait: takes in what has come (the steps; the identity and the result into
     // `report`; a line that is no message is passed over) and returns, in order, what the run
-    // acts on: the questions (PasswordWanted, Ready) and each change of step or stage (Progress).
+    // acts on: the questions (PasswordWanted, Ready), the port given back (PortReleased) and each
+    // change of step or stage (Progress).
     // False in *open once the pipe has ended: the process is ending, and End follows.
     std::vector<FromDevice> Read(DeviceReport* report, bool* open);
 

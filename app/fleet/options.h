@@ -34,8 +34,8 @@ struct Options {
     bool version = false;  // --version: the rest is not read
 };
 
-// One TFTP port each, from 69 up to 168.
-inline constexpr int kMostJobs = 100;
+// Devices at once; at most 100 of them hold a TFTP port (69 to 168) at once.
+inline constexpr int kMostJobs = 1000;
 inline constexpr int kMostSeconds = 86400;
 
 // Whether the arguments ask for the unattended run: a DEVICE or an option of its own. The

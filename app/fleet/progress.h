@@ -19,6 +19,9 @@ struct ProgressRow {
     std::string step;    // "status", "waiting for the fetch", "transfer 45%", ...
 };
 
+// The row of a device that may send the upgrade command once a TFTP port is free for it.
+inline constexpr const char* kWaitingForPortText = "waiting for a TFTP port";
+
 // The text of a step: "status", "waiting for the fetch 45/120 s", "transfer 45%", "flashing
 // 12 s", "checking the version". `stage` is named when `showStage` (a two-stage run); percent,
 // seconds and the wait's limit where they belong (-1: left out; a limit without the seconds:

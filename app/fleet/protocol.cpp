@@ -13,8 +13,8 @@ using nlohmann::json;
 
 // Indexed by the alternatives of ToDevice and FromDevice, in the same order.
 constexpr const char* kToDeviceKinds[] = {"job", "password", "go", "stop", "cancel"};
-constexpr const char* kFromDeviceKinds[] = {"progress", "password-wanted", "ready", "identity",
-                                            "result"};
+constexpr const char* kFromDeviceKinds[] = {"progress",      "password-wanted", "ready",
+                                            "port-released", "identity",        "result"};
 static_assert(std::size(kToDeviceKinds) == std::variant_size_v<ToDevice>);
 static_assert(std::size(kFromDeviceKinds) == std::variant_size_v<FromDevice>);
 
@@ -261,13 +261,15 @@ std::optional<FromDevice> ReadFromDevice(std::string_view line) {
             return message::PasswordWanted{};
         case 2:
             return message::Ready{};
+        case 3:
+            return message::PortReleased{};
         default: {
             auto report = in->find("report");
             DeviceReport r;
             if (report == in->end() || !report->is_object() || !GetReport(*report, &r)) {
                 return std::nullopt;
             }
-            if (kind == 3) {
+            if (kind == 4) {
                 return message::Identity{std::move(r)};
             }
             return message::Result{std::move(r)};

@@ -9,8 +9,10 @@
 // nothing then serves; otherwise nothing), Cancel (the user's second Ctrl-C: cancel as the
 // interactive Cancel does). A Go that comes before Ready is kept for when the upgrade is due.
 // Device to parent: Progress (each step), PasswordWanted (the device asks for a password and the
-// job has none), Ready (the device answered and an upgrade is due), Identity (what its status
-// page says), Result (always the last line, whichever way the device's process ends).
+// job has none), Ready (the device answered and an upgrade is due: Go is the right to open the
+// TFTP listener and send the upgrade command), PortReleased (the listener's UDP port is given
+// back, after the last transfer), Identity (what its status page says), Result (always the last
+// line, whichever way the device's process ends).
 #pragma once
 
 #include <cstddef>
@@ -132,6 +134,7 @@ struct Progress {
 };
 struct PasswordWanted {};
 struct Ready {};
+struct PortReleased {};
 struct Identity {
     DeviceReport report;  // what the status page said: product, serial, mac, hardware, before
 };
@@ -144,7 +147,7 @@ struct Result {
 using ToDevice = std::variant<message::Job, message::PasswordAnswer, message::Go, message::Stop,
                               message::Cancel>;
 using FromDevice = std::variant<message::Progress, message::PasswordWanted, message::Ready,
-                                message::Identity, message::Result>;
+                                message::PortReleased, message::Identity, message::Result>;
 
 // One message as its line (with the newline).
 std::string Frame(const ToDevice& message);

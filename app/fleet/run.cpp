@@ -15,6 +15,7 @@
 #include "app/fleet/schedule.h"
 #include "platform/console.h"
 #include "platform/interrupts.h"
+#include "tftp/tftp_listener.h"
 
 namespace fleet {
 namespace {
@@ -53,6 +54,8 @@ class Run {
     // A change of step, or a question of the device.
     void Answer(std::size_t i, const FromDevice& told);
     void Finish(std::size_t i, std::optional<Status> status);
+    // The devices the port gate lets go: the upgrade command, or a stop when none may start.
+    void LetGo(const std::vector<std::size_t>& devices);
     void AnswerPassword(const std::vector<std::size_t>& devices);
     void Interrupted(int signal);
     void Draw(bool force);
@@ -60,6 +63,7 @@ class Run {
 
     const RunPlan& plan_;
     Schedule schedule_;
+    PortGate gate_{kTftpPortTries};
     Probes probes_;
     Progress progress_;
     Clock::time_point start_;
@@ -137,7 +141,15 @@ void Run::Answer(std::size_t i, const FromDevice& told) {
         progress_.StepChanged(slot.report.device, StepText(progress->step, progress->stage,
                                                            showStage_, -1, -1, progress->limit));
     } else if (std::holds_alternative<message::Ready>(told)) {
-        slot.process.Send(schedule_.Stopping() ? ToDevice{message::Stop{}} : message::Go{});
+        if (schedule_.Stopping()) {
+            slot.process.Send(message::Stop{});
+        } else if (gate_.Ask(i)) {
+            slot.process.Send(message::Go{});
+        } else {
+            progress_.StepChanged(slot.report.device, kWaitingForPortText);
+        }
+    } else if (std::holds_alternative<message::PortReleased>(told)) {
+        LetGo(gate_.Leave(i));
     } else if (interrupts_ > 0 || password_.Answer()) {
         AnswerPassword({i});
     } else {
@@ -146,7 +158,19 @@ void Run::Answer(std::size_t i, const FromDevice& told) {
     }
 }
 
+void Run::LetGo(const std::vector<std::size_t>& devices) {
+    for (std::size_t i : devices) {
+        if (schedule_.Stopping()) {
+            slots_[i].process.Send(message::Stop{});
+            LetGo(gate_.Leave(i));
+        } else {
+            slots_[i].process.Send(message::Go{});
+        }
+    }
+}
+
 void Run::Finish(std::size_t i, std::optional<Status> status) {
+    LetGo(gate_.Leave(i));
     Slot& slot = slots_[i];
     if (status) {
         slot.report.status = *status;
@@ -212,8 +236,11 @@ void Run::Draw(bool force) {
     }
     std::vector<ProgressRow> rows;
     int waiting = 0;
-    for (const Slot& slot : slots_) {
-        if (slot.phase == Slot::Phase::Running) {
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        const Slot& slot = slots_[i];
+        if (slot.phase == Slot::Phase::Running && gate_.Waits(i)) {
+            rows.push_back({slot.report.device, kWaitingForPortText});
+        } else if (slot.phase == Slot::Phase::Running) {
             const DeviceProcess& p = slot.process;
             rows.push_back({slot.report.device, StepText(p.step(), p.stage(), showStage_,
                                                          p.percent(), p.seconds(), p.limit())});

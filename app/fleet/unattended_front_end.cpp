@@ -270,6 +270,14 @@ void UnattendedFrontEnd::Verifying(UpgradeStage stage, int, int) {
     Tell(Step::Verify, -1);
 }
 
+bool UnattendedFrontEnd::KeepsListenerToTheEnd() {
+    return false;  // the parent has other devices for the port while this one flashes
+}
+
+void UnattendedFrontEnd::ListenerClosed(std::uint16_t) {
+    parent_.Send(message::PortReleased{});
+}
+
 void UnattendedFrontEnd::PausingAfterFlashing(std::uint32_t) {
     std::lock_guard lock(mutex_);
     activities_[std::this_thread::get_id()] = {Doing::Pausing, RequestKind::StatusAfterFlashing,

@@ -36,6 +36,8 @@ class UnattendedFrontEnd final : public UpgradeFrontEnd {
     void Transferring(UpgradeStage stage, const TransferCount& count) override;
     void Flashing(UpgradeStage stage, std::uint32_t tick, std::uint32_t ticks) override;
     void Verifying(UpgradeStage stage, int attempt, int attempts) override;
+    bool KeepsListenerToTheEnd() override;
+    void ListenerClosed(std::uint16_t port) override;
     void PausingAfterFlashing(std::uint32_t milliseconds) override;
     void Reported(UpgradeStage stage, const char* version) override;
     void CheckEnded(UpgradeStage stage, CheckEnding ending) override;

@@ -60,7 +60,7 @@ TEST(FleetOptions, EveryOptionAndItsDefaults) {
                       "root",
                       "--password-file=/tmp/p",
                       "--jobs",
-                      "100",
+                      "1000",
                       "--canary",
                       "2",
                       "--max-failures=3",
@@ -85,7 +85,7 @@ TEST(FleetOptions, EveryOptionAndItsDefaults) {
     EXPECT_TRUE(o.yes && o.force && o.json);
     EXPECT_EQ(o.user, "root");
     EXPECT_EQ(o.passwordFile, "/tmp/p");
-    EXPECT_EQ(o.jobs, 100);
+    EXPECT_EQ(o.jobs, 1000);
     EXPECT_EQ(o.canary, 2);
     EXPECT_EQ(o.maxFailures, 3);
     EXPECT_EQ(o.localAddress, 0x0a010001u);
@@ -111,8 +111,8 @@ TEST(FleetOptions, WrongValuesAreUsageErrors) {
     };
     const Case cases[] = {
         {{"--yes"}, "no DEVICE given"},
-        {{"10.1.0.5", "--jobs", "0"}, "--jobs needs a number from 1 to 100"},
-        {{"10.1.0.5", "--jobs", "101"}, "--jobs needs a number from 1 to 100"},
+        {{"10.1.0.5", "--jobs", "0"}, "--jobs needs a number from 1 to 1000"},
+        {{"10.1.0.5", "--jobs", "1001"}, "--jobs needs a number from 1 to 1000"},
         {{"10.1.0.5", "--jobs", "8x"}, "--jobs needs"},
         {{"10.1.0.5", "--jobs"}, "--jobs needs"},
         {{"10.1.0.5", "--max-failures", "0"}, "--max-failures needs"},

@@ -85,6 +85,7 @@ TEST(FleetProtocol, EveryMessageIsOneLineAndReadsBackTheSame) {
         message::Progress{fleet::Step::Fetch, fleet::Stage::Target, -1, 45, 120},
         message::PasswordWanted{},
         message::Ready{},
+        message::PortReleased{},
         message::Identity{Told()},
         message::Result{Told()}};
     for (const fleet::FromDevice& m : fromDevice) {

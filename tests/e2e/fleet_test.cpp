@@ -578,6 +578,41 @@ TEST(FleetEndToEnd, DeviceProcessesEndWithTheRun) {
     }
 }
 
+// --- Many devices at once
+
+// Two hundred devices with --jobs 200, and a hundred TFTP ports (69 to 168): at most a hundred
+// devices hold one at once, each from its upgrade command to the end of its transfer, the others
+// waiting their turn; every device is upgraded with the exact image.
+TEST(FleetEndToEnd, TwoHundredDevicesAtOnceShareTheHundredTftpPorts) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "two hundred devices' processes under a sanitizer: too heavy for this build";
+#endif
+    constexpr int kDevices = 200;
+    Devices devices;
+    std::string list;
+    for (int i = 1; i <= kDevices; ++i) {
+        const std::string address = "127.0.12." + std::to_string(i);
+        ASSERT_TRUE(devices.Start(address)) << address;
+        list += address + "\n";
+    }
+    TempFile file(list);
+    ProgramResult r = RunFleetCommand({"--yes", "--json", "--jobs", "200", "--devices", file.path},
+                                      WithTimeout(120000));
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    const auto reports = JsonReports(r.out);
+    EXPECT_EQ(reports.size(), static_cast<std::size_t>(kDevices));
+    const std::string image = Sha256OfFile(ZEB_TEST_TARGET_IMAGE);
+    for (int i = 1; i <= kDevices; ++i) {
+        const std::string address = "127.0.12." + std::to_string(i);
+        const auto report = reports.find(address);
+        ASSERT_NE(report, reports.end()) << address;
+        EXPECT_EQ(report->second["status"], "upgraded") << report->second.dump();
+        EXPECT_EQ(devices[address].LogValue("fetch complete", "sha256"), image) << address;
+    }
+    EXPECT_THAT(r.err, HasSubstr("zebupgrade: 200 devices: 200 upgraded in "));
+}
+
 // --- Silent addresses
 
 // 50 addresses of a devices file where nothing accepts a connection and nothing refuses one (a
@@ -632,7 +667,7 @@ TEST(FleetProgram, WithoutConsentItShowsTheWarningAndContactsNoDevice) {
     // A wrong DEVICE or option value: a usage error, before anything else.
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--yes", "127.0.1.300"},
                                                  {"--yes", "127.0.1.0/16"},
-                                                 {"--check", "--jobs", "101", "127.0.1.50"}}) {
+                                                 {"--check", "--jobs", "1001", "127.0.1.50"}}) {
         std::vector<std::string> argv = {Program()};
         argv.insert(argv.end(), args.begin(), args.end());
         ProgramResult wrong = testsupport::RunProgram(argv);

@@ -27,6 +27,7 @@ struct FrontEndScript {
     // never.
     std::string cancelDuring;
     std::uint32_t connectLimitMs = 0;  // 0: as long as the system allows
+    bool keepsListener = true;  // false: the listener's port is given back after the transfer
 };
 
 class ScriptedFrontEnd final : public UpgradeFrontEnd {
@@ -45,6 +46,9 @@ class ScriptedFrontEnd final : public UpgradeFrontEnd {
     void Transferring(UpgradeStage stage, const TransferCount& count) override;
     void Flashing(UpgradeStage stage, std::uint32_t tick, std::uint32_t ticks) override;
     void Verifying(UpgradeStage stage, int attempt, int attempts) override;
+    bool KeepsListenerToTheEnd() override { return script_.keepsListener; }
+    // Writes "listener closed, port free" when the port can be bound again at once.
+    void ListenerClosed(std::uint16_t port) override;
     void PausingAfterFlashing(std::uint32_t milliseconds) override;
     void Reported(UpgradeStage stage, const char* version) override;
     void CheckEnded(UpgradeStage stage, CheckEnding ending) override;
