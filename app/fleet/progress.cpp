@@ -1,6 +1,7 @@
 // The progress display of an unattended run.
 #include "app/fleet/progress.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/fleet/report.h"
@@ -25,6 +26,28 @@ TerminalSize SizeOf(platform::PipeHandle stream) {
     TerminalSize size;
     platform::TerminalSize(stream, &size.columns, &size.rows);
     return size;
+}
+
+// "412 flashing, 300 waiting for a TFTP port" for rows[from...]: the count of each group, the
+// largest first (the first seen first among equals).
+std::string GroupCounts(const std::vector<ProgressRow>& rows, std::size_t from) {
+    std::vector<std::pair<std::string, int>> counts;
+    for (std::size_t i = from; i < rows.size(); ++i) {
+        auto it = std::find_if(counts.begin(), counts.end(),
+                               [&](const auto& c) { return c.first == rows[i].group; });
+        if (it == counts.end()) {
+            counts.push_back({rows[i].group, 1});
+        } else {
+            ++it->second;
+        }
+    }
+    std::stable_sort(counts.begin(), counts.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::string text;
+    for (const auto& [group, count] : counts) {
+        text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + group;
+    }
+    return text;
 }
 
 }  // namespace
@@ -119,7 +142,7 @@ void Progress::Draw(const std::vector<ProgressRow>& rows, const std::string& tot
     for (std::size_t i = 0; i < rows.size() && drawn < most; ++i, ++drawn) {
         std::string text;
         if (drawn + 1 == most && rows.size() > static_cast<std::size_t>(most)) {
-            text = "... and " + std::to_string(rows.size() - i) + " more";
+            text = "... and " + std::to_string(rows.size() - i) + " more: " + GroupCounts(rows, i);
         } else {
             text = terminal::Fit(rows[i].device, 16) + rows[i].step;
         }

@@ -16,7 +16,9 @@ namespace fleet {
 // One running device as a row shows it.
 struct ProgressRow {
     std::string device;  // dotted
-    std::string step;    // "status", "waiting for the fetch", "transfer 45%", ...
+    std::string step;    // "status", "waiting for the fetch 45/120 s", "transfer 45%", ...
+    // The step without its figures ("transfer"): the rows that do not fit are counted by it.
+    std::string group;
 };
 
 // The row of a device that may send the upgrade command once a TFTP port is free for it.
@@ -48,7 +50,8 @@ class Progress {
     // rows show it).
     void StepChanged(const std::string& device, const std::string& stepWithoutFigures);
 
-    // Live: redraws the rows and the totals when the last draw is 100 ms old or `force`.
+    // Live: redraws the rows and the totals when the last draw is 100 ms old or `force`. Rows
+    // that do not fit the terminal are counted on the last row, by group, the largest first.
     void Draw(const std::vector<ProgressRow>& rows, const std::string& totals, bool force);
     // Writes a report line to `out` (standard output), first taking the rows away when live so
     // that the line is not drawn over; the next Draw puts them back.

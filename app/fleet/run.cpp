@@ -239,11 +239,13 @@ void Run::Draw(bool force) {
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         const Slot& slot = slots_[i];
         if (slot.phase == Slot::Phase::Running && gate_.Waits(i)) {
-            rows.push_back({slot.report.device, kWaitingForPortText});
+            rows.push_back({slot.report.device, kWaitingForPortText, kWaitingForPortText});
         } else if (slot.phase == Slot::Phase::Running) {
             const DeviceProcess& p = slot.process;
-            rows.push_back({slot.report.device, StepText(p.step(), p.stage(), showStage_,
-                                                         p.percent(), p.seconds(), p.limit())});
+            rows.push_back(
+                {slot.report.device,
+                 StepText(p.step(), p.stage(), showStage_, p.percent(), p.seconds(), p.limit()),
+                 StepText(p.step(), p.stage(), showStage_, -1, -1)});
         } else if (slot.phase != Slot::Phase::Ended) {
             ++waiting;
         }

@@ -35,8 +35,8 @@ class Written {
     int fds_[2];
 };
 
-const std::vector<fleet::ProgressRow> kRows = {{"10.1.0.5", "transfer 45%"},
-                                               {"10.1.0.6", "flashing 12 s"}};
+const std::vector<fleet::ProgressRow> kRows = {{"10.1.0.5", "transfer 45%", "transfer"},
+                                               {"10.1.0.6", "flashing 12 s", "flashing"}};
 
 TEST(FleetProgress, LiveRowsAreRedrawnInPlaceAtMostTenTimesASecond) {
     Written out;
@@ -66,6 +66,31 @@ TEST(FleetProgress, LiveRowsAreRedrawnInPlaceAtMostTenTimesASecond) {
     }
     // The end: rows away, cursor shown.
     EXPECT_EQ(out.Take(), "\x1b[3A\r\x1b[J\x1b[?25h");
+}
+
+// More rows than the terminal has (24 rows when it cannot tell): those that do not fit are
+// counted on the last row, by what they do, the most first; the totals stay.
+TEST(FleetProgress, RowsThatDoNotFitAreCountedByWhatTheyDo) {
+    Written out;
+    fleet::Progress progress(out.fd(), true, false);
+    std::vector<fleet::ProgressRow> rows;
+    for (int i = 0; i < 1000; ++i) {
+        const bool flashing = i % 4 != 0;
+        rows.push_back({"10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250),
+                        flashing ? "flashing 3 s" : fleet::kWaitingForPortText,
+                        flashing ? "flashing" : fleet::kWaitingForPortText});
+    }
+    progress.Draw(rows, "1000 running", true);
+    const std::string frame = out.Take();
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = frame.find('\n', at)) != std::string::npos; at = end + 1) {
+        lines.push_back(frame.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), 23u) << frame;
+    EXPECT_EQ(lines[20], "10.1.0.20       waiting for a TFTP port");
+    EXPECT_EQ(lines[21], "... and 979 more: 735 flashing, 244 waiting for a TFTP port");
+    EXPECT_EQ(lines[22], "1000 running");
+    progress.End();
 }
 
 TEST(FleetProgress, NoColourMeansPlainTotalsAndNoTerminalMeansLines) {
