@@ -22,6 +22,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The devices' messages are taken in rounds at least this far apart: every wait looks at each
+// running device's pipe, so a thousand devices telling their steps would otherwise have the
+// parent look at a thousand pipes for nearly every line. A request to stop is taken at once.
+constexpr auto kLeastRound = std::chrono::milliseconds(10);
+
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -269,6 +274,7 @@ int Run::WaitLimitMs() const {
 }
 
 int Run::Go() {
+    Clock::time_point lastRound;
     for (;;) {
         StartWhatMay();
         if (schedule_.AllEnded()) {
@@ -288,9 +294,16 @@ int Run::Go() {
             }
         }
         probes_.AddWaits(&waits);
+        if (const auto early = lastRound + kLeastRound - Clock::now(); early.count() > 0) {
+            std::vector<platform::WaitItem> interrupt = {{platform::WaitFor::Interrupt}};
+            platform::WaitForAny(
+                &interrupt,
+                static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(early).count()));
+        }
         if (!platform::WaitForAny(&waits, WaitLimitMs())) {
             break;
         }
+        lastRound = Clock::now();
         for (int signal : platform::TakeInterrupts()) {
             Interrupted(signal);
         }
