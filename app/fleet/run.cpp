@@ -143,6 +143,12 @@ void Run::Answer(std::size_t i, const FromDevice& told) {
     } else {
         progress_.Hold();  // the prompt takes the rows' place
         AnswerPassword(password_.Wait(i, plan_.options.user));
+        if (password_.NoTerminal()) {
+            progress_.Print(platform::StandardError(),
+                            "zebupgrade: a device asks for a password, and there is no terminal "
+                            "to ask for it on: give it with --password-file FILE or " +
+                                std::string(kPasswordVariable));
+        }
     }
 }
 
@@ -245,7 +251,7 @@ int Run::Go() {
         std::vector<platform::WaitItem> waits = {{platform::WaitFor::Interrupt}};
         const bool prompting = password_.Prompting();
         if (prompting) {
-            waits.push_back({platform::WaitFor::Readable, platform::StandardInput()});
+            waits.push_back({platform::WaitFor::Readable, password_.Terminal()});
         }
         const std::size_t firstDevice = waits.size();
         std::vector<std::size_t> running;

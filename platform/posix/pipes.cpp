@@ -1,5 +1,6 @@
 // Pipes and standard streams on POSIX: file descriptors; the terminal behind them.
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -18,7 +19,6 @@ int Fd(PipeHandle pipe) {
 
 // The terminal's modes before BeginHiddenInput.
 termios gSavedModes{};
-bool gHidden = false;
 
 }  // namespace
 
@@ -98,22 +98,26 @@ bool TerminalSize(PipeHandle stream, int* columns, int* rows) {
     return true;
 }
 
-bool BeginHiddenInput() {
-    if (::isatty(STDIN_FILENO) != 1 || ::tcgetattr(STDIN_FILENO, &gSavedModes) != 0) {
-        return false;
+PipeHandle BeginHiddenInput() {
+    const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) {
+        return kNoPipe;
+    }
+    if (::tcgetattr(terminal, &gSavedModes) != 0) {
+        ::close(terminal);
+        return kNoPipe;
     }
     termios quiet = gSavedModes;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ICANON;
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    gHidden = true;
-    return true;
+    ::tcsetattr(terminal, TCSAFLUSH, &quiet);
+    return terminal;
 }
 
-void EndHiddenInput() {
-    if (gHidden) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedModes);
-        gHidden = false;
+void EndHiddenInput(PipeHandle* terminal) {
+    if (*terminal != kNoPipe) {
+        ::tcsetattr(Fd(*terminal), TCSAFLUSH, &gSavedModes);
+        ClosePipe(terminal);
     }
 }
 

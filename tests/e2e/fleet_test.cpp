@@ -682,4 +682,42 @@ TEST(FleetProgram, TerminalShowsARowPerDeviceAndTotalsAndIsRestored) {
     testsupport::EndTerminalSession(&session);
 }
 
+// The password is asked on the terminal itself: with standard error sent to a log and the devices
+// read from standard input, the prompt shows and the answer is read there, not in the log.
+TEST(FleetProgram, ThePasswordIsAskedOnTheTerminalWhateverTheStandardStreams) {
+    if (!testsupport::TmuxAvailable()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    Devices devices;
+    ASSERT_TRUE(devices.Start("127.0.3.40", {"--password", kPassword}));
+    TempFile out("");
+    TempFile log("");
+    testsupport::TerminalSession session;
+    ASSERT_TRUE(testsupport::StartTerminalSession(
+        &session,
+        {"sh", "-c",
+         "log=$1; shift; echo 127.0.3.40 | \"$@\" --check --devices - >\"$0\" 2>\"$log\"; "
+         "code=$?; sleep 2; exit $code",
+         out.path, log.path, Program()},
+        100, 20));
+    std::string screen;
+    ASSERT_TRUE(testsupport::WaitForScreen(session,
+                                           "Password for admin (the same for every "
+                                           "device that asks):",
+                                           15000, &screen))
+        << screen;
+    testsupport::SendText(session, kPassword);
+    testsupport::SendKeys(session, {"Enter"});
+    EXPECT_EQ(testsupport::WaitForExitCode(session, 20000), 0) << screen;
+    screen = testsupport::CaptureScreen(session);
+    EXPECT_THAT(screen, Not(HasSubstr(kPassword)));
+    EXPECT_TRUE(testsupport::TerminalModesRestored(session));
+    EXPECT_THAT(ReadWholeFile(out.path), HasSubstr("127.0.3.40 would-upgrade 3.0.18.0411"));
+    const std::string logged = ReadWholeFile(log.path);
+    EXPECT_THAT(logged, HasSubstr("zebupgrade: 1 device: 1 would-upgrade in "));
+    EXPECT_THAT(logged, Not(HasSubstr("Password for")));
+    EXPECT_THAT(devices["127.0.3.40"].Log(), HasSubstr("auth=ok"));
+    testsupport::EndTerminalSession(&session);
+}
+
 }  // namespace
