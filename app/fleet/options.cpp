@@ -40,6 +40,7 @@ const std::vector<Flag>& Flags() {
         {"--yes", [](Options* o) { o->yes = true; }},
         {"--force", [](Options* o) { o->force = true; }},
         {"--json", [](Options* o) { o->json = true; }},
+        {"--no-progress", [](Options* o) { o->noProgress = true; }},
     };
     return flags;
 }

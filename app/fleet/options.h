@@ -22,6 +22,7 @@ struct Options {
     int fetchTimeoutSeconds = 600;   // --fetch-timeout
     int timeoutSeconds = 120;        // --timeout
     bool json = false;               // --json
+    bool noProgress = false;         // --no-progress: a line per step, also on a terminal
     std::string traceFile;           // --trace
     // DEVICE arguments and --devices FILE ("-": standard input), in the order given.
     struct Source {

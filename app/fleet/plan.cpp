@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -12,6 +13,27 @@
 #include "state/digest_state.h"
 
 namespace fleet {
+
+namespace {
+
+// Opens a file the user named, `what` as errors name it ("the device list"), to read. False with
+// why not: a directory, or the system's reason.
+bool OpenToRead(const std::string& path, const std::string& what, std::ifstream* file,
+                std::string* error) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        *error = what + " " + path + " is a directory";
+        return false;
+    }
+    file->open(path);
+    if (!*file) {
+        *error = "cannot read " + what + " " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 bool CollectTargets(const Options& options, std::vector<Target>* targets, std::string* error) {
     bool stdinRead = false;
@@ -60,15 +82,24 @@ std::string LongerThanSent(const std::string& what, std::size_t length) {
 bool ReadPassword(RunPlan* plan, std::string* error) {
     const Options& options = plan->options;
     if (!options.passwordFile.empty()) {
-        std::ifstream file(options.passwordFile);
-        if (!file) {
-            *error = "cannot read the password file " + options.passwordFile + ": " +
-                     std::strerror(errno);
+        const std::string& name = options.passwordFile;
+        std::ifstream file;
+        if (!OpenToRead(name, "the password file", &file, error)) {
             return false;
         }
-        std::getline(file, plan->password);
+        // An empty password is no password: a file left empty by mistake would otherwise send
+        // one to every device.
+        if (!std::getline(file, plan->password)) {
+            *error = file.bad() ? "cannot read the password file " + name
+                                : "the password file " + name + " is empty";
+            return false;
+        }
         if (!plan->password.empty() && plan->password.back() == '\r') {
             plan->password.pop_back();
+        }
+        if (plan->password.empty()) {
+            *error = "the password file " + name + " has an empty first line (the password)";
+            return false;
         }
         plan->passwordKnown = true;
         *error = LongerThanSent("the password in " + options.passwordFile, plan->password.size());

@@ -27,9 +27,10 @@ struct RunPlan {
 bool CollectTargets(const Options& options, std::vector<Target>* targets, std::string* error);
 
 // The password from --password-file (its first line) or else the environment variable
-// kPasswordVariable, when either is given. False with the reason in *error, also for a password
-// longer than a device can be sent (kMaxCredentialLength): it is refused before any device is
-// contacted, never cut.
+// kPasswordVariable, when either is given. False with the reason in *error: a password file
+// that is empty, has an empty first line, is a directory or cannot be read, or a password
+// longer than a device can be sent (kMaxCredentialLength), all refused before any device is
+// contacted; a password is never cut.
 bool ReadPassword(RunPlan* plan, std::string* error);
 
 // Empty when a password (`what`, as an error names it) of `length` characters can be sent to a

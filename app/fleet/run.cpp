@@ -15,6 +15,7 @@
 #include "app/fleet/schedule.h"
 #include "platform/console.h"
 #include "platform/interrupts.h"
+#include "platform/terminal/cursor_addressing.h"
 
 namespace fleet {
 namespace {
@@ -28,6 +29,12 @@ double SecondsSince(Clock::time_point start) {
 bool ColourWanted() {
     const char* noColour = std::getenv("NO_COLOR");
     return noColour == nullptr || noColour[0] == '\0';
+}
+
+// Live rows on standard error only on a terminal that can move the cursor, unless --no-progress.
+bool LiveRowsWanted(const Options& options) {
+    return !options.noProgress && platform::IsTerminal(platform::StandardError()) &&
+           terminal::CanAddressCursor();
 }
 
 // One device of the run.
@@ -74,8 +81,7 @@ class Run {
 Run::Run(const RunPlan& plan)
     : plan_(plan),
       schedule_({plan.options.jobs, plan.options.canary, plan.options.maxFailures}, plan.targets),
-      progress_(platform::StandardError(), platform::IsTerminal(platform::StandardError()),
-                ColourWanted()),
+      progress_(platform::StandardError(), LiveRowsWanted(plan.options), ColourWanted()),
       start_(Clock::now()),
       password_(plan.passwordKnown, plan.password) {
     for (const Target& t : plan.targets) {

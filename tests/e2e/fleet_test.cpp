@@ -384,6 +384,40 @@ TEST(FleetEndToEnd, APasswordLongerThanADeviceCanBeSentIsRefusedBeforeAnyDevice)
     EXPECT_THAT(devices["127.0.2.20"].Log(), HasSubstr("auth=ok")) << devices["127.0.2.20"].Log();
 }
 
+// --- The password file, and no terminal to ask on
+
+// A password file that is empty, whose first line is empty or that is a directory is refused
+// before any device is contacted: no device is sent an empty password by mistake.
+TEST(FleetEndToEnd, APasswordFileThatHoldsNoPasswordIsRefusedBeforeAnyDevice) {
+    Devices devices;
+    ASSERT_TRUE(devices.Start("127.0.2.30", {"--password", kPassword}));
+    TempFile empty("");
+    TempFile emptyFirstLine(std::string("\n") + kPassword + "\n");
+    const std::string directory = ::testing::TempDir();
+    for (const auto& [path, why] :
+         {std::pair{empty.path, " is empty"},
+          std::pair{emptyFirstLine.path, " has an empty first line (the password)"},
+          std::pair{directory, " is a directory"}}) {
+        ProgramResult r =
+            RunFleetCommand({"--check", "--password-file", path, "127.0.2.30"}, WithTimeout(10000));
+        EXPECT_EQ(r.status, 2) << Describe(r);
+        EXPECT_THAT(r.err, HasSubstr("zebupgrade: the password file " + path + why + "\n"))
+            << Describe(r);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(devices["127.0.2.30"].Log().find("request"), std::string::npos)
+        << devices["127.0.2.30"].Log();
+
+    // No password given and no terminal to ask on: the device fails, and the run says how to
+    // give one.
+    ProgramResult r = RunFleetCommand({"--check", "--json", "127.0.2.30"}, WithTimeout(10000));
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_EQ(JsonReports(r.out)["127.0.2.30"]["error"], "No password given") << Describe(r);
+    EXPECT_THAT(r.err, HasSubstr("zebupgrade: a device asks for a password, and there is no "
+                                 "terminal to ask for it on: give it with --password-file FILE "
+                                 "or ZEB_PASSWORD\n"));
+}
+
 // --- Which devices start: the canary and --max-failures
 
 struct StartCase {
@@ -680,6 +714,84 @@ TEST(FleetProgram, TerminalShowsARowPerDeviceAndTotalsAndIsRestored) {
     EXPECT_THAT(out, HasSubstr("127.0.1.53 current " ZEB_DEFAULT_IMAGE_VERSION " ZEB-6600"));
     EXPECT_THAT(out, Not(HasSubstr(kPassword)));
     testsupport::EndTerminalSession(&session);
+}
+
+// Once the rows fill the terminal, each frame is drawn over the last without erasing the screen
+// from its top, which tmux (scroll-on-clear, its default) would copy into its scrollback: the
+// scrollback keeps each report line once, and no row.
+TEST(FleetProgram, ReportLinesStayInTheScrollbackWhileTheRowsFillTheScreen) {
+    if (!testsupport::TmuxAvailable()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    Devices devices;
+    std::vector<std::string> args = {Program(), "--yes", "--jobs", "20", "--fetch-timeout", "3"};
+    std::vector<std::string> waiting, current;
+    for (int i = 2; i < 18; ++i) {
+        const std::string address = "127.0.3." + std::to_string(i);
+        (i < 8 ? waiting : current).push_back(address);
+        ASSERT_TRUE(devices.Start(
+            address, i < 8 ? std::vector<std::string>{"--no-fetch"}
+                           : std::vector<std::string>{"--version", ZEB_DEFAULT_IMAGE_VERSION}));
+        args.push_back(address);
+    }
+    testsupport::TerminalSession session;
+    args.insert(args.begin(), {"sh", "-c", "\"$@\"; code=$?; sleep 2; exit $code", "sh"});
+    ASSERT_TRUE(testsupport::StartTerminalSession(&session, args, 100, 8));
+    std::string screen;
+    // The six devices waiting for the fetch fill the screen's rows for 3 s: 30 frames.
+    ASSERT_TRUE(
+        testsupport::WaitForScreen(session, "6 running, 0 waiting, 10 ended", 15000, &screen))
+        << screen;
+    ASSERT_TRUE(testsupport::WaitForScreen(session, "zebupgrade: 16 devices: ", 20000, &screen))
+        << screen;
+    const std::string scrollback = testsupport::CaptureScrollback(session);
+    EXPECT_EQ(testsupport::WaitForExitCode(session, 10000), 1) << screen;
+    for (const std::vector<std::string>* devicesOf : {&waiting, &current}) {
+        for (const std::string& address : *devicesOf) {
+            EXPECT_EQ(LinesStartingWith(scrollback, address + " ").size(), 1u) << address << "\n"
+                                                                               << scrollback;
+        }
+    }
+    EXPECT_EQ(scrollback.find("running, "), std::string::npos) << scrollback;
+    testsupport::EndTerminalSession(&session);
+}
+
+// A terminal that cannot move the cursor (TERM=dumb), or --no-progress: a line per step, no row,
+// no bold, the cursor never hidden.
+TEST(FleetProgram, WithoutCursorAddressingOrWithNoProgressEachStepIsALine) {
+    if (!testsupport::TmuxAvailable()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    Devices devices;
+    ASSERT_TRUE(devices.Start("127.0.3.30", {"--no-fetch"}));
+    ASSERT_TRUE(devices.Start("127.0.3.31", {"--version", ZEB_DEFAULT_IMAGE_VERSION}));
+    for (const std::vector<std::string>& how :
+         {std::vector<std::string>{"env", "TERM=dumb", Program()},
+          std::vector<std::string>{Program(), "--no-progress"}}) {
+        SCOPED_TRACE(how[1]);
+        std::vector<std::string> args = {"sh", "-c", "\"$@\"; code=$?; sleep 2; exit $code", "sh"};
+        args.insert(args.end(), how.begin(), how.end());
+        args.insert(args.end(), {"--yes", "--fetch-timeout", "2", "127.0.3.30", "127.0.3.31"});
+        testsupport::TerminalSession session;
+        ASSERT_TRUE(testsupport::StartTerminalSession(&session, args, 100, 20));
+        std::string screen;
+        // While the first device waits for its fetch, a live display would show its row.
+        ASSERT_TRUE(testsupport::WaitForScreen(session, "127.0.3.30: waiting for the fetch", 10000,
+                                               &screen))
+            << screen;
+        EXPECT_THAT(screen, HasSubstr("127.0.3.30: status\n"));
+        EXPECT_THAT(screen, HasSubstr("127.0.3.31 current "));
+        EXPECT_THAT(screen, Not(HasSubstr("running, ")));
+        EXPECT_THAT(testsupport::CaptureScreen(session, true), Not(HasSubstr("\x1b[1m")));
+        testsupport::CursorState cursor{};
+        ASSERT_TRUE(testsupport::ReadCursor(session, &cursor));
+        EXPECT_TRUE(cursor.visible);
+        ASSERT_TRUE(testsupport::WaitForScreen(
+            session, "zebupgrade: 2 devices: 1 current, 1 failed", 10000, &screen))
+            << screen;
+        EXPECT_EQ(testsupport::WaitForExitCode(session, 10000), 1) << screen;
+        testsupport::EndTerminalSession(&session);
+    }
 }
 
 // The password is asked on the terminal itself: with standard error sent to a log and the devices
