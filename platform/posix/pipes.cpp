@@ -1,8 +1,10 @@
 // Pipes and standard streams on POSIX: file descriptors; the terminal behind them.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -96,6 +98,28 @@ bool TerminalSize(PipeHandle stream, int* columns, int* rows) {
     *columns = size.ws_col;
     *rows = size.ws_row;
     return true;
+}
+
+std::optional<StreamFile> FileOfStream(PipeHandle stream) {
+    struct stat opened {};
+    if (::fstat(Fd(stream), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        return std::nullopt;
+    }
+    const std::string link = "/proc/self/fd/" + std::to_string(Fd(stream));
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
+    if (n <= 0) {
+        return std::nullopt;
+    }
+    path[n] = '\0';
+    // The name must still be the file's own (not removed, nor another file put in its place).
+    struct stat named {};
+    if (::stat(path, &named) != 0 || named.st_dev != opened.st_dev ||
+        named.st_ino != opened.st_ino) {
+        return std::nullopt;
+    }
+    const int flags = ::fcntl(Fd(stream), F_GETFL);
+    return StreamFile{path, flags >= 0 && (flags & O_APPEND) != 0};
 }
 
 PipeHandle BeginHiddenInput() {
