@@ -287,6 +287,13 @@ std::uint16_t StartSecondHalf(UpgradeFrontEnd& front, std::uint32_t localAddress
     if (half == nullptr) {
         EndWithFailure(front, {Failure::ListenerMalloc, {}});
     }
-    platform::ReleaseThread(platform::StartThread(RunSecondHalf, half));
+    platform::ThreadHandle thread = platform::StartThread(RunSecondHalf, half);
+    if (thread == nullptr) {
+        // Nothing would serve the device or end the run: stop before it is told to fetch.
+        platform::CloseSocket(start.listener->socket);
+        EndWithFailure(front,
+                       {Failure::ListenerMalloc, "the listener's thread could not be started"});
+    }
+    platform::ReleaseThread(thread);
     return start.listener->port;
 }

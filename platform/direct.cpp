@@ -1,10 +1,11 @@
-// The shipped program's clock, sleeps, socket waits, socket layer and address list: the
-// operating system's calls as they are.
+// The shipped program's clock, sleeps, socket waits, socket layer, address list and thread
+// start: the operating system's calls as they are.
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/local_addresses.h"
 #include "platform/net.h"
 #include "platform/os.h"
+#include "platform/thread.h"
 
 namespace platform {
 
@@ -30,6 +31,10 @@ bool StartNetworking() {
 
 int ListLocalIPv4Addresses(std::uint32_t* networkOrder, int max) {
     return os::ListLocalIPv4Addresses(networkOrder, max);
+}
+
+ThreadHandle StartThread(ThreadBody body, void* argument) {
+    return os::StartThread(body, argument);
 }
 
 }  // namespace platform

@@ -1,6 +1,6 @@
-// The operating system's own clock, sleep, socket wait, socket layer start, address list and
-// process end. The
-// operations of clock.h, net.h and local_addresses.h that depend on them are defined once for
+// The operating system's own clock, sleep, socket wait, socket layer start, address list, thread
+// start and process end. The operations of clock.h, net.h, local_addresses.h and thread.h that
+// depend on them are defined once for
 // the shipped program (platform/direct.cpp) and once with the test seams
 // (platform/testing/test_seams.cpp); each executable links one of the two.
 #pragma once
@@ -9,6 +9,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/net.h"
+#include "platform/thread.h"
 
 namespace platform::os {
 
@@ -22,6 +23,7 @@ bool WaitReadableMicroseconds(Socket s, std::uint64_t microseconds);
 bool WaitDatagramOrMessageMicroseconds(Hwnd dialog, Socket s, std::uint64_t microseconds);
 bool StartSocketLayer();
 int ListLocalIPv4Addresses(std::uint32_t* networkOrder, int max);
+ThreadHandle StartThread(ThreadBody body, void* argument);
 // Ends the process at once with `code`, running no destructor and stopping every thread.
 [[noreturn]] void ExitNow(int code);
 // Blocks the calling thread for good (until the process ends).

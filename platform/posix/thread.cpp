@@ -1,6 +1,8 @@
 // Threads on POSIX: detached std::threads whose result is published through an atomic flag.
 #include "platform/thread.h"
 
+#include "platform/os.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -27,7 +29,7 @@ void Release(ThreadObject* t) {
 
 }  // namespace
 
-ThreadHandle StartThread(ThreadBody body, void* argument) {
+ThreadHandle os::StartThread(ThreadBody body, void* argument) {
     auto* t = new (std::nothrow) ThreadObject;
     if (t == nullptr) {
         return nullptr;

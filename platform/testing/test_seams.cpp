@@ -1,5 +1,5 @@
-// The test programs' clock, sleeps, socket waits, socket layer and address list: the operating
-// system's calls behind the seams of platform/testing/test_seams.h.
+// The test programs' clock, sleeps, socket waits, socket layer, address list and thread start: the
+// operating system's calls behind the seams of platform/testing/test_seams.h.
 #include "platform/testing/test_seams.h"
 
 #include <algorithm>
@@ -12,12 +12,14 @@
 #include "platform/local_addresses.h"
 #include "platform/net.h"
 #include "platform/os.h"
+#include "platform/thread.h"
 
 namespace platform {
 namespace {
 
 std::atomic<std::uint32_t> gTimeScale{1};
 std::atomic<bool> gNetworkingFails{false};
+std::atomic<bool> gThreadStartFails{false};
 
 std::mutex gOverrideMutex;
 bool gOverridden = false;
@@ -37,6 +39,10 @@ void SetTimeScale(std::uint32_t factor) {
 
 void SetNetworkingFails(bool fails) {
     gNetworkingFails = fails;
+}
+
+void SetThreadStartFails(bool fails) {
+    gThreadStartFails = fails;
 }
 
 void SetLocalAddressesOverride(const std::uint32_t* networkOrder, int count) {
@@ -77,6 +83,10 @@ int ListLocalIPv4Addresses(std::uint32_t* networkOrder, int max) {
         }
     }
     return os::ListLocalIPv4Addresses(networkOrder, max);
+}
+
+ThreadHandle StartThread(ThreadBody body, void* argument) {
+    return gThreadStartFails.load() ? nullptr : os::StartThread(body, argument);
 }
 
 }  // namespace platform

@@ -12,6 +12,8 @@ namespace platform::testing {
 void SetTimeScale(std::uint32_t factor);
 // Makes StartNetworking fail, as a missing socket layer would.
 void SetNetworkingFails(bool fails);
+// Makes every later StartThread fail, as a process out of threads would.
+void SetThreadStartFails(bool fails);
 // Replaces the list of local addresses (network order); a negative count restores the real list.
 void SetLocalAddressesOverride(const std::uint32_t* networkOrder, int count);
 

@@ -5,6 +5,8 @@
 
 #include <new>
 
+#include "platform/os.h"
+
 namespace platform {
 
 struct ThreadObject {
@@ -30,7 +32,7 @@ DWORD WINAPI ThreadStart(LPVOID parameter) {
 
 }  // namespace
 
-ThreadHandle StartThread(ThreadBody body, void* argument) {
+ThreadHandle os::StartThread(ThreadBody body, void* argument) {
     auto* t = new (std::nothrow) ThreadObject{nullptr};
     auto* start = new (std::nothrow) ThreadStartRecord{body, argument};
     if (t != nullptr && start != nullptr) {

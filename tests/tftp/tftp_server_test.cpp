@@ -748,6 +748,34 @@ TEST(TftpServerTest, NoPortToBindIsExplainedAtTheEnd) {
         << r.transcript;
 }
 
+// A listener whose thread cannot be started would leave nobody to serve the device or end the
+// run: the failure box comes before the device is told anything, and the run ends.
+TEST(TftpServerTest, AListenerThreadThatCannotStartEndsTheRunBeforeTheFetch) {
+    ChildResult r = RunInChild(
+        [] {
+            PrepareUpgrade(69, DefaultImage());
+            platform::AddProcessEndHook(
+                [] { TranscriptLine("outcome %s", gRunOutcome.Describe(nullptr).line.c_str()); });
+            std::thread([] {
+                ScriptedUser u;
+                DismissFailure(u);
+            }).detach();
+            platform::testing::SetThreadStartFails(true);
+            StartSecondHalf(Dialogs(), Loopback(68));
+            TranscriptLine("the run went on without its listener");
+        },
+        kChildTimeoutMs);
+    ASSERT_FALSE(r.timedOut) << r.transcript;
+    EXPECT_TRUE(
+        Contains(r.transcript, FailureLine("Upgrade Failed: Can't malloc for TFTP listener")))
+        << r.transcript;
+    EXPECT_TRUE(Contains(r.transcript,
+                         "outcome zebupgrade: Upgrade Failed: Can't malloc for TFTP listener: the "
+                         "listener's thread could not be started"))
+        << r.transcript;
+    EXPECT_FALSE(Contains(r.transcript, "the run went on without its listener")) << r.transcript;
+}
+
 // Cancel in the uploading dialog ends the program, during the upload and during the wait.
 TEST(TftpServerTest, CancelWhileUploadingOrFlashingEndsTheProgram) {
     for (bool flashing : {false, true}) {
