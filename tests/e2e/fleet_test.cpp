@@ -938,7 +938,6 @@ TEST(FleetProgram, WithoutCursorAddressingOrWithNoProgressEachStepIsALine) {
                                                &screen))
             << screen;
         EXPECT_THAT(screen, HasSubstr("127.0.3.30: status\n"));
-        EXPECT_THAT(screen, HasSubstr("127.0.3.31 current "));
         EXPECT_THAT(screen, Not(HasSubstr("running, ")));
         EXPECT_THAT(testsupport::CaptureScreen(session, true), Not(HasSubstr("\x1b[1m")));
         testsupport::CursorState cursor{};
@@ -947,6 +946,8 @@ TEST(FleetProgram, WithoutCursorAddressingOrWithNoProgressEachStepIsALine) {
         ASSERT_TRUE(testsupport::WaitForScreen(
             session, "zebupgrade: 2 devices: 1 current, 1 failed", 10000, &screen))
             << screen;
+        // The other device's line, whenever it ended.
+        EXPECT_THAT(screen, HasSubstr("127.0.3.31 current "));
         EXPECT_EQ(testsupport::WaitForExitCode(session, 10000), 1) << screen;
         testsupport::EndTerminalSession(&session);
     }
