@@ -6,9 +6,6 @@
 namespace fleet {
 namespace {
 
-// Longer than any report line; a longer line is none.
-constexpr std::size_t kMostLineBytes = 65536;
-
 bool Blank(const std::string& line) {
     return line.find_first_not_of(" \t\r") == std::string::npos;
 }
@@ -74,7 +71,9 @@ bool EarlierReports::Read(std::istream& in, const std::string& name, std::string
         std::string why;
         std::uint32_t address = 0;
         std::vector<Target> check;
-        if (line.size() > kMostLineBytes) {
+        // A report line tells what a device's result said, which came in a line of at most
+        // this length: a longer line is none.
+        if (line.size() > LineReader::kMostLineBytes) {
             why = "longer than any report line";
         } else if (ReadReportJson(line, &report, &why) &&
                    (!ParseIpv4(report.device, &address) ||
