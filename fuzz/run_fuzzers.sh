@@ -16,7 +16,7 @@ shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     targets=(fuzz_classify_response fuzz_parse_challenge fuzz_listener_datagram
-             fuzz_session_datagram fuzz_parse_dotted_address)
+             fuzz_session_datagram fuzz_parse_dotted_address fuzz_earlier_report)
 fi
 
 status=0

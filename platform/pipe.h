@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -24,4 +26,14 @@ bool WritePipe(PipeHandle pipe, std::string_view bytes);
 int ReadPipe(PipeHandle pipe, char* buffer, int capacity);
 // Closes the pipe and sets it to kNoPipe; nothing when it is kNoPipe already.
 void ClosePipe(PipeHandle* pipe);
+
+// The regular file a stream writes to (standard output sent to a file): its path as the system
+// names it, and whether each write is appended (>>). None for a terminal, a pipe, or a file that
+// has no name any more.
+struct StreamFile {
+    std::string path;
+    bool appends = false;
+};
+std::optional<StreamFile> FileOfStream(PipeHandle stream);
+
 }  // namespace platform

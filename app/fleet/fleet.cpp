@@ -10,6 +10,7 @@
 #include "app/fleet/report.h"
 #include "app/fleet/run.h"
 #include "app/upgrade_sequence.h"
+#include "platform/pipe.h"
 #include "platform/trace.h"
 
 namespace fleet {
@@ -82,8 +83,17 @@ int RunFleet(int argc, const char* const* argv, const Entry& entry) {
         entry.writeVersion(stdout);
         return 0;
     }
-    if (!CollectTargets(plan.options, &plan.targets, &error) || !ReadPassword(&plan, &error)) {
+    plan.output = platform::FileOfStream(platform::StandardOutput());
+    if (!CollectTargets(plan.options, plan.output, &plan.targets, &error) ||
+        !ReadPassword(&plan, &error)) {
         return UsageError(error);
+    }
+    if (plan.targets.empty()) {
+        // Only reports were given, and every device in them is done: so is this run.
+        std::fprintf(stderr,
+                     "zebupgrade: nothing to run again: every device of the reports given is "
+                     "upgraded, current or no-device\n");
+        return 0;
     }
     if (plan.options.mode == Mode::Upgrade) {
         if (!plan.options.yes) {
@@ -127,16 +137,27 @@ void WriteFleetHelp(std::FILE* out) {
         "\n"
         "  --devices FILE      more devices, one per line (# comments, blank lines); - reads\n"
         "                      standard input; may be repeated\n"
+        "  --retry REPORT      run again the devices an earlier run left to do: those of its\n"
+        "                      --json report (standard output) that are not upgraded, current\n"
+        "                      or no-device (a --check report's would-upgrade devices are run\n"
+        "                      again too); a device on several lines counts by its last. A\n"
+        "                      device not started of which nothing was read is probed first,\n"
+        "                      as an address of a range is. A line not from such a report is\n"
+        "                      refused (exit status 2, no device contacted). - reads standard\n"
+        "                      input; may be repeated, and given with devices\n"
         "  --yes               consent to the warning; without it an upgrade prints the\n"
         "                      warning and exits with status 2, contacting no device\n"
         "  --check             inventory only; needs neither --yes nor privileges\n"
         "  --user NAME         the user name for devices that ask for a password (admin)\n"
         "  --password-file FILE  the password is the file's first line; else the\n"
-        "                      environment's %s; else, on a terminal, it is asked once,\n"
-        "                      without echo, when the first device asks. It is never an option\n"
-        "                      value and never written to the report, the trace or the screen.\n"
-        "                      A user name or password over 126 characters (the most a device\n"
-        "                      is sent) is refused, never cut: exit status 2\n"
+        "                      environment's %s; else it is asked once on the\n"
+        "                      controlling terminal (/dev/tty), without echo, when the first\n"
+        "                      device asks. It is never an option value and never written to\n"
+        "                      the report, the trace or the screen. A password file that is\n"
+        "                      empty, has an empty first line, is a directory or cannot be\n"
+        "                      read, and a user name or password over 126 characters (the most\n"
+        "                      a device is sent, never cut) are refused before any device is\n"
+        "                      contacted: exit status 2\n"
         "  --jobs N            devices at once, 1 to 1000 (8); at most 100 of them hold a UDP\n"
         "                      port (69 to 168) at once, from the upgrade command to the end\n"
         "                      of the transfer; the others wait for one (waiting for a TFTP\n"
@@ -156,7 +177,8 @@ void WriteFleetHelp(std::FILE* out) {
         "  --connect-timeout S  a device that does not accept a request's connection within S\n"
         "                      seconds (nothing answers, nothing refuses) is not waited for any\n"
         "                      longer: \"No Response From ZEB\" at once before the upgrade (5)\n"
-        "  --json              report lines as JSON objects\n"
+        "  --json              report lines as JSON objects (what --retry reads)\n"
+        "  --no-progress       a line per step on standard error, also on a terminal\n"
         "  --trace FILE        the trace of every device, each line naming its device\n"
         "  --                  everything after it is a DEVICE\n"
         "\n"
@@ -176,10 +198,16 @@ void WriteFleetHelp(std::FILE* out) {
         "  first, or no local port from 23456 to 23556 was free before the upgrade command:\n"
         "  wait a minute, or lower --jobs), no-device; with --check: would-upgrade, current,\n"
         "  password-refused, no-device, failed.\n"
-        "  Standard error: on a terminal, one live row per running device (a wait for the fetch\n"
-        "  with its seconds and limit: waiting for the fetch 45/120 s; the rows that do not fit\n"
-        "  counted by what they do) and a totals row; otherwise one line per step of each\n"
-        "  device. Then one recap line with the counts per status and the total time.\n"
+        "  Standard error: on a terminal that can move the cursor, one live row per running\n"
+        "  device (a wait for the fetch with its seconds and limit: waiting for the fetch\n"
+        "  45/120 s; the rows that do not fit counted by what they do) and a totals row, redrawn\n"
+        "  in place (the report lines above them stay in the terminal's scrollback); otherwise\n"
+        "  (TERM=dumb, --no-progress, not a terminal) one line per step of each device. Then\n"
+        "  the recap: the counts per status and the total time; with --check the versions and\n"
+        "  products found, the most frequent first; the devices that need attention (the first\n"
+        "  10), and the command that runs them again: with --retry when the --json report went\n"
+        "  to a file (its output to the next name, run1.json then run2.json), else naming them;\n"
+        "  a --check run's command upgrades them.\n"
         "  Ctrl-C (or SIGTERM): no new device starts, devices not yet told to fetch are left\n"
         "  untouched (not-started), devices told to fetch that have not asked for the image\n"
         "  are stopped (cancelled: nothing serves them any more, so they keep their firmware),\n"
@@ -191,10 +219,12 @@ void WriteFleetHelp(std::FILE* out) {
         "\n"
         "  Exit status:\n"
         "  0      every device upgraded or current (with --check: every device answered);\n"
-        "         no-device addresses of ranges and blocks aside\n"
+        "         no-device addresses of ranges and blocks aside; or --retry found nothing\n"
+        "         left to do\n"
         "  1      a device failed, was left unverified, was cancelled or was not started\n"
-        "  2      the command line was wrong, an upgrade without --yes, or a password longer\n"
-        "         than a device can be sent\n"
+        "  2      the command line was wrong (a report line --retry cannot read, a password\n"
+        "         file refused), an upgrade without --yes, or a password longer than a device\n"
+        "         can be sent\n"
         "  128+N  interrupted by signal N (after every device's line)\n",
         kPasswordVariable);
 }

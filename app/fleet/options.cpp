@@ -40,6 +40,7 @@ const std::vector<Flag>& Flags() {
         {"--yes", [](Options* o) { o->yes = true; }},
         {"--force", [](Options* o) { o->force = true; }},
         {"--json", [](Options* o) { o->json = true; }},
+        {"--no-progress", [](Options* o) { o->noProgress = true; }},
     };
     return flags;
 }
@@ -92,8 +93,18 @@ const std::vector<Valued>& ValuedOptions() {
              o->sources.push_back({true, v});
              return !v.empty();
          }},
+        {"--retry", "the file of an earlier run's --json report, or - for standard input",
+         [](const std::string& v, Options* o) {
+             o->sources.push_back({false, v, true});
+             return !v.empty();
+         }},
     };
     return options;
+}
+
+// The options whose values are devices' sources, not settings of the run.
+bool IsSource(const std::string& name) {
+    return name == "--devices" || name == "--retry";
 }
 
 }  // namespace
@@ -125,6 +136,9 @@ bool WantsFleet(int argc, const char* const* argv) {
 }
 
 bool ParseOptions(int argc, const char* const* argv, Options* options, std::string* error) {
+    if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') {
+        options->program = argv[0];
+    }
     bool onlyDevices = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -151,6 +165,7 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
                     return false;
                 }
                 flag.set(options);
+                options->settings.push_back({name, std::nullopt});
                 known = true;
             }
         }
@@ -172,6 +187,9 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
                 *error = name + " needs " + valued.expects;
                 return false;
             }
+            if (!IsSource(name)) {
+                options->settings.push_back({name, value});
+            }
         }
         if (!known) {
             *error = "unknown option '" + name + "'";
@@ -179,7 +197,7 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
         }
     }
     if (options->sources.empty()) {
-        *error = "no DEVICE given (an address, a range, a block, or --devices FILE)";
+        *error = "no DEVICE given (an address, a range, a block, --devices FILE or --retry REPORT)";
         return false;
     }
     return true;

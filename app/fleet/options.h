@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,25 @@ struct Options {
     int timeoutSeconds = 120;        // --timeout
     int connectTimeoutSeconds = 5;   // --connect-timeout
     bool json = false;               // --json
+    bool noProgress = false;         // --no-progress: a line per step, also on a terminal
     std::string traceFile;           // --trace
-    // DEVICE arguments and --devices FILE ("-": standard input), in the order given.
+    // DEVICE arguments, --devices FILE and --retry REPORT ("-": standard input), in the order
+    // given.
     struct Source {
         bool list;  // --devices
         std::string text;
+        bool report = false;  // --retry
     };
     std::vector<Source> sources;
+    // The program as it was run (argv[0]) and the options other than the devices' sources, each
+    // as its name and value (none for a flag), in the order given: what a command that runs
+    // the same way again repeats.
+    std::string program = "zebupgrade";
+    struct Setting {
+        std::string name;
+        std::optional<std::string> value;
+    };
+    std::vector<Setting> settings;
     bool help = false;     // --help: the rest is not read
     bool version = false;  // --version: the rest is not read
 };

@@ -1,4 +1,4 @@
-// The run's password, and the prompt on the terminal at standard input.
+// The run's password, and the prompt on the controlling terminal.
 #include "app/fleet/password_prompt.h"
 
 #include <algorithm>
@@ -27,22 +27,23 @@ std::optional<message::PasswordAnswer> PasswordPrompt::Answer() const {
 
 std::vector<std::size_t> PasswordPrompt::Wait(std::size_t device, const std::string& user) {
     waiting_.push_back(device);
-    if (prompting_) {
+    if (Prompting()) {
         return {};
     }
-    if (!platform::BeginHiddenInput()) {
+    terminal_ = platform::BeginHiddenInput();
+    if (terminal_ == platform::kNoPipe) {
+        noTerminal_ = true;
         return Settle(false);
     }
-    prompting_ = true;
     typed_.clear();
-    platform::WritePipe(platform::StandardError(),
+    platform::WritePipe(terminal_,
                         "Password for " + user + " (the same for every device that asks): ");
     return {};
 }
 
 std::vector<std::size_t> PasswordPrompt::Read() {
     char buffer[256];
-    const int n = platform::ReadPipe(platform::StandardInput(), buffer, sizeof buffer);
+    const int n = platform::ReadPipe(terminal_, buffer, sizeof buffer);
     if (n < 0) {
         return {};
     }
@@ -77,10 +78,9 @@ std::vector<std::size_t> PasswordPrompt::Settle(bool answered) {
 }
 
 void PasswordPrompt::EndPrompt() {
-    if (prompting_) {
-        platform::EndHiddenInput();
-        platform::WritePipe(platform::StandardError(), "\n");
-        prompting_ = false;
+    if (Prompting()) {
+        platform::WritePipe(terminal_, "\n");
+        platform::EndHiddenInput(&terminal_);
     }
 }
 

@@ -16,6 +16,7 @@ constexpr const char* kHideCursor = "\x1b[?25l";
 constexpr const char* kShowCursor = "\x1b[?25h";
 constexpr const char* kBold = "\x1b[1m";
 constexpr const char* kPlain = "\x1b[0m";
+constexpr const char* kClearTail = "\x1b[K";
 
 struct TerminalSize {
     int columns = 80;
@@ -48,6 +49,25 @@ std::string GroupCounts(const std::vector<ProgressRow>& rows, std::size_t from) 
         text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + group;
     }
     return text;
+}
+
+// Up to the first of `lines` lines drawn above the cursor, at its start.
+std::string Up(int lines) {
+    return (lines > 0 ? "\x1b[" + std::to_string(lines) + "A" : std::string()) + "\r";
+}
+
+// Erases `lines` lines from the cursor's down, one at a time, and comes back. Never the end of
+// the screen at once: a terminal may keep a copy of a whole screen erased from its top in its
+// scrollback (tmux does), which would push the report lines out of it.
+std::string EraseLines(int lines) {
+    std::string bytes;
+    for (int i = 0; i < lines; ++i) {
+        bytes += i > 0 ? "\x1b[B\x1b[2K" : "\x1b[2K";
+    }
+    if (lines > 1) {
+        bytes += "\x1b[" + std::to_string(lines - 1) + "A";
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -134,10 +154,9 @@ void Progress::Draw(const std::vector<ProgressRow>& rows, const std::string& tot
         frame += kHideCursor;
         cursorHidden_ = true;
     }
-    if (drawnRows_ > 0) {
-        frame += "\x1b[" + std::to_string(drawnRows_) + "A";
-    }
-    frame += "\r\x1b[J";
+    // Each row written over the last frame's, its tail cleared; the lines the last frame had
+    // beyond this one's are erased.
+    frame += Up(drawnRows_);
     int drawn = 0;
     for (std::size_t i = 0; i < rows.size() && drawn < most; ++i, ++drawn) {
         std::string text;
@@ -146,18 +165,22 @@ void Progress::Draw(const std::vector<ProgressRow>& rows, const std::string& tot
         } else {
             text = terminal::Fit(rows[i].device, 16) + rows[i].step;
         }
-        frame += terminal::CellSlice(text, 0, width) + "\n";
+        frame += terminal::CellSlice(text, 0, width) + kClearTail + "\n";
     }
     std::string total = terminal::CellSlice(totals, 0, width);
     frame += colour_ ? kBold + total + kPlain : total;
-    frame += "\n";
-    drawnRows_ = drawn + 1;
+    frame += std::string(kClearTail) + "\n";
+    const int lines = drawn + 1;
+    if (drawnRows_ > lines) {
+        frame += EraseLines(drawnRows_ - lines);
+    }
+    drawnRows_ = lines;
     Write(frame);
 }
 
 void Progress::Clear() {
     if (live_ && drawnRows_ > 0) {
-        Write("\x1b[" + std::to_string(drawnRows_) + "A\r\x1b[J");
+        Write(Up(drawnRows_) + EraseLines(drawnRows_));
         drawnRows_ = 0;
         lastDraw_ = {};
     }

@@ -1,6 +1,9 @@
-// The progress of an unattended run on standard error. On a terminal: one live row per running
-// device and a totals row, redrawn at most ten times a second, the cursor hidden meanwhile and
-// shown again at the end. Otherwise: one line per step change of each device.
+// The progress of an unattended run on standard error. Live (a terminal that can move the
+// cursor): one row per running device and a totals row, redrawn at most ten times a second over
+// the last frame, each row's tail cleared and the lines left over erased one by one, never the
+// screen (a terminal may keep a copy of a screen erased from its top in its scrollback, which
+// would push the report lines out of it); the cursor hidden meanwhile and shown again at the
+// end. Otherwise: one line per step change of each device.
 #pragma once
 
 #include <chrono>
@@ -38,7 +41,8 @@ std::string TotalsText(int running, int waiting, const std::vector<DeviceReport>
 
 class Progress {
   public:
-    // `out` is standard error; `live` when it is a terminal; `colour` unless NO_COLOR is set.
+    // `out` is standard error; `live` when it is a terminal that can move the cursor and rows
+    // are wanted; `colour` unless NO_COLOR is set.
     Progress(platform::PipeHandle out, bool live, bool colour);
     ~Progress();  // End()
     Progress(const Progress&) = delete;

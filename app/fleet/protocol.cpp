@@ -2,9 +2,12 @@
 // report's keys, each written here once.
 #include "app/fleet/protocol.h"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <type_traits>
+
+#include "platform/safe_text.h"
 
 namespace fleet {
 namespace {
@@ -82,28 +85,45 @@ void PutReport(const DeviceReport& report, nlohmann::ordered_json* out) {
     });
 }
 
-// False when a key is there with a value of the wrong kind; a key left out keeps its default.
-bool GetReport(const json& in, DeviceReport* report) {
+// A text of a line quoted in an error: short, and safe for a terminal.
+std::string Quoted(const std::string& text) {
+    return "\"" + platform::SafeText(text.substr(0, 40)) + "\"";
+}
+
+// False when a key is there with a value of the wrong kind; a key left out keeps its default,
+// unless `strict` (then every key must be there). Why the first key is not as it should be goes
+// to *why when given.
+bool GetReport(const json& in, DeviceReport* report, bool strict = false,
+               std::string* why = nullptr) {
     bool whole = true;
-    VisitReport(*report, [&in, &whole](const char* key, auto& field) {
+    VisitReport(*report, [&](const char* key, auto& field) {
         using Field = std::decay_t<decltype(field)>;
         auto it = in.find(key);
-        if (it == in.end()) {
-            return;
+        bool fits = !strict;
+        std::string wrong = std::string("no ") + Quoted(key) + " key";
+        if (it != in.end()) {
+            wrong = Quoted(key) + " has a value of the wrong kind";
+            if constexpr (std::is_same_v<Field, Status>) {
+                fits = it->is_string() &&
+                       FromName(kStatusNames, it->template get<std::string>(), &field);
+                if (it->is_string() && !fits) {
+                    wrong = "no status is called " + Quoted(it->template get<std::string>());
+                }
+            } else if constexpr (std::is_same_v<Field, std::string>) {
+                fits = it->is_string();
+                field = fits ? it->template get<std::string>() : std::string();
+            } else if constexpr (std::is_same_v<Field, bool>) {
+                fits = it->is_boolean();
+                field = fits && it->template get<bool>();
+            } else {
+                fits = it->is_number();
+                field = fits ? it->template get<double>() : 0;
+            }
         }
-        if constexpr (std::is_same_v<Field, Status>) {
-            whole = whole && it->is_string() &&
-                    FromName(kStatusNames, it->template get<std::string>(), &field);
-        } else if constexpr (std::is_same_v<Field, std::string>) {
-            whole = whole && it->is_string();
-            field = it->is_string() ? it->template get<std::string>() : std::string();
-        } else if constexpr (std::is_same_v<Field, bool>) {
-            whole = whole && it->is_boolean();
-            field = it->is_boolean() && it->template get<bool>();
-        } else {
-            whole = whole && it->is_number();
-            field = it->is_number() ? it->template get<double>() : 0;
+        if (!fits && whole && why != nullptr) {
+            *why = wrong;
         }
+        whole = whole && fits;
     });
     return whole;
 }
@@ -144,6 +164,21 @@ std::string ReportJson(const DeviceReport& report) {
     nlohmann::ordered_json out;
     PutReport(report, &out);
     return out.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool ReadReportJson(std::string_view line, DeviceReport* report, std::string* why) {
+    const json in = json::parse(line, nullptr, false);
+    if (in.is_discarded() || !in.is_object()) {
+        *why = "not a JSON object";
+        return false;
+    }
+    for (const auto& [key, value] : in.items()) {
+        if (std::find(std::begin(kJsonKeys), std::end(kJsonKeys), key) == std::end(kJsonKeys)) {
+            *why = "no report has the key " + Quoted(key);
+            return false;
+        }
+    }
+    return GetReport(in, report, true, why);
 }
 
 std::string Frame(const ToDevice& message) {

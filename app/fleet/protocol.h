@@ -159,6 +159,10 @@ std::optional<FromDevice> ReadFromDevice(std::string_view line);
 // A report as one JSON object on one line, with exactly kJsonKeys (texts that are no UTF-8 have
 // their bad bytes replaced).
 std::string ReportJson(const DeviceReport& report);
+// A line of a report written by ReportJson (an earlier run's --json report): exactly kJsonKeys,
+// each with a value of its kind, the status one of kStatusNames. False with why not in *why
+// (which quotes no more than a key or a status of the line, made safe).
+bool ReadReportJson(std::string_view line, DeviceReport* report, std::string* why);
 
 // The lines of a byte stream as they come. A line longer than kMostLineBytes is dropped whole, so
 // that a writer without line ends cannot make the reader grow without bound.

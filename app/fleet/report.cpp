@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <utility>
 
 #include "platform/safe_text.h"
 #include "state/failures.h"
@@ -104,6 +106,66 @@ std::string RecapLine(const std::vector<DeviceReport>& reports, double seconds) 
                 " unverified: sent the whole image, their version not read (--check reads it)";
     }
     return line;
+}
+
+std::string Listed(const std::vector<std::string>& items) {
+    std::string list;
+    for (std::size_t i = 0; i < items.size() && i < kMostListed; ++i) {
+        list += (i == 0 ? "" : ", ") + items[i];
+    }
+    if (items.size() > kMostListed) {
+        list += ", and " + std::to_string(items.size() - kMostListed) + " more";
+    }
+    return list;
+}
+
+std::string Tally(const std::vector<std::string>& texts) {
+    std::map<std::string, int> counts;
+    for (const std::string& text : texts) {
+        if (!text.empty()) {
+            ++counts[platform::SafeText(text)];
+        }
+    }
+    std::vector<std::pair<std::string, int>> order(counts.begin(), counts.end());
+    // Most frequent first; the map's text order among equal counts.
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::vector<std::string> items;
+    for (const auto& [text, count] : order) {
+        items.push_back(std::to_string(count) + " × " + text);
+    }
+    return Listed(items);
+}
+
+std::vector<std::string> InventoryLines(const std::vector<DeviceReport>& reports) {
+    std::vector<std::string> versions;
+    std::vector<std::string> products;
+    for (const DeviceReport& r : reports) {
+        versions.push_back(r.before);
+        products.push_back(r.product);
+    }
+    std::vector<std::string> lines;
+    for (const auto& [name, texts] :
+         {std::pair{"versions: ", &versions}, {"products: ", &products}}) {
+        if (std::string tally = Tally(*texts); !tally.empty()) {
+            lines.push_back(name + tally);
+        }
+    }
+    return lines;
+}
+
+std::string AttentionLine(const std::vector<DeviceReport>& reports) {
+    std::vector<std::string> left;
+    for (const DeviceReport& r : reports) {
+        if (LeftToDo(r.status)) {
+            left.push_back(r.device + " " + StatusName(r.status));
+        }
+    }
+    if (left.empty()) {
+        return "";
+    }
+    return std::to_string(left.size()) + (left.size() == 1 ? " needs" : " need") +
+           " attention: " + Listed(left);
 }
 
 int ExitStatus(const std::vector<DeviceReport>& reports) {

@@ -3,6 +3,7 @@
 // text line makes them safe (platform/safe_text.h), JSON escapes them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,32 @@ std::string StatusCounts(const std::vector<DeviceReport>& reports);
 // order, those with none left out; then, once, what to do about devices not started for want of
 // a local port and about unverified ones.
 std::string RecapLine(const std::vector<DeviceReport>& reports, double seconds);
+
+// Whether a device that ended with `status` is left to do: every status but upgraded, current and
+// no-device (a check's would-upgrade device is left to upgrade). These are the devices the recap
+// names and --retry runs again.
+constexpr bool LeftToDo(Status status) {
+    return status != Status::Upgraded && status != Status::Current && status != Status::NoDevice;
+}
+
+// A list in the recap names at most this many, then "and N more".
+inline constexpr std::size_t kMostListed = 10;
+
+// "a, b, c": the first kMostListed items, then "and N more".
+std::string Listed(const std::vector<std::string>& items);
+
+// "26 × 3.0.18.0411, 2 × 3.1.24.0710": how often each text comes, the most frequent first (the
+// same count: in text order), made safe for a terminal; empty texts left out. "" when none is
+// left.
+std::string Tally(const std::vector<std::string>& texts);
+
+// A check's inventory: "versions: ..." and "products: ..." (the tallies of the versions and the
+// products read), each left out when nothing was read.
+std::vector<std::string> InventoryLines(const std::vector<DeviceReport>& reports);
+
+// "3 need attention: 10.1.0.5 failed, 10.1.0.9 not-started, 10.1.0.7 unverified": the devices
+// left to do, in the order of `reports`, listed by Listed. "" when none is.
+std::string AttentionLine(const std::vector<DeviceReport>& reports);
 
 // The exit statuses besides ExitStatus's 0 and 1 (and 128 + N for a signal): a wrong command
 // line, or a run refused (no consent, a password longer than a device can be sent).

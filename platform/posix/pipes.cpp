@@ -1,7 +1,10 @@
 // Pipes and standard streams on POSIX: file descriptors; the terminal behind them.
 #include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,7 +21,6 @@ int Fd(PipeHandle pipe) {
 
 // The terminal's modes before BeginHiddenInput.
 termios gSavedModes{};
-bool gHidden = false;
 
 }  // namespace
 
@@ -98,22 +100,48 @@ bool TerminalSize(PipeHandle stream, int* columns, int* rows) {
     return true;
 }
 
-bool BeginHiddenInput() {
-    if (::isatty(STDIN_FILENO) != 1 || ::tcgetattr(STDIN_FILENO, &gSavedModes) != 0) {
-        return false;
+std::optional<StreamFile> FileOfStream(PipeHandle stream) {
+    struct stat opened {};
+    if (::fstat(Fd(stream), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        return std::nullopt;
+    }
+    const std::string link = "/proc/self/fd/" + std::to_string(Fd(stream));
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
+    if (n <= 0) {
+        return std::nullopt;
+    }
+    path[n] = '\0';
+    // The name must still be the file's own (not removed, nor another file put in its place).
+    struct stat named {};
+    if (::stat(path, &named) != 0 || named.st_dev != opened.st_dev ||
+        named.st_ino != opened.st_ino) {
+        return std::nullopt;
+    }
+    const int flags = ::fcntl(Fd(stream), F_GETFL);
+    return StreamFile{path, flags >= 0 && (flags & O_APPEND) != 0};
+}
+
+PipeHandle BeginHiddenInput() {
+    const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) {
+        return kNoPipe;
+    }
+    if (::tcgetattr(terminal, &gSavedModes) != 0) {
+        ::close(terminal);
+        return kNoPipe;
     }
     termios quiet = gSavedModes;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ICANON;
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    gHidden = true;
-    return true;
+    ::tcsetattr(terminal, TCSAFLUSH, &quiet);
+    return terminal;
 }
 
-void EndHiddenInput() {
-    if (gHidden) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedModes);
-        gHidden = false;
+void EndHiddenInput(PipeHandle* terminal) {
+    if (*terminal != kNoPipe) {
+        ::tcsetattr(Fd(*terminal), TCSAFLUSH, &gSavedModes);
+        ClosePipe(terminal);
     }
 }
 

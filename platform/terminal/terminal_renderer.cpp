@@ -26,6 +26,7 @@
 #include "platform/desktop/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/process.h"
+#include "platform/terminal/cursor_addressing.h"
 #include "platform/terminal/draw.h"
 #include "platform/terminal/input.h"
 #include "platform/terminal/shown_windows.h"
@@ -309,26 +310,6 @@ void DefineKey(ExtraKey& key) {
     if (key.code <= 0 && define_key(key.sequence, key.ownCode) == OK) {
         key.code = key.ownCode;
     }
-}
-
-// Whether the terminal TERM names can address the cursor, which the dialogs need: TERM=dumb
-// cannot, and neither can an editor's shell buffer or a log that sets it. Read from a screen
-// that writes to /dev/null, so that nothing reaches the terminal. An unknown TERM can: the
-// fallback description can.
-bool CanAddressCursor() {
-    std::FILE* nowhere = std::fopen("/dev/null", "we");
-    if (nowhere == nullptr) {
-        return true;
-    }
-    bool can = true;
-    if (SCREEN* probe = newterm(nullptr, nowhere, stdin)) {
-        const char* move = tigetstr("cup");
-        can = move != nullptr && move != reinterpret_cast<char*>(-1);
-        endwin();
-        delscreen(probe);
-    }
-    std::fclose(nowhere);
-    return can;
 }
 
 SCREEN* OpenTerminal() {

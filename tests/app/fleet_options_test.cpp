@@ -100,6 +100,30 @@ TEST(FleetOptions, EveryOptionAndItsDefaults) {
     EXPECT_TRUE(!o.sources[3].list && o.sources[3].text == "--odd");
 }
 
+// --retry is a source of devices among the others; every other option is a setting kept as
+// given, for the command the recap gives to run the run's devices left to do again.
+TEST(FleetOptions, RetryIsASourceAndTheOtherOptionsAreKeptAsGiven) {
+    Parsed p = Parse({"--yes", "--retry", "run1.json", "10.1.0.5", "--jobs=4", "--no-progress",
+                      "--devices", "list", "--retry=-", "--trace", "/tmp/t"});
+    ASSERT_TRUE(p.ok) << p.error;
+    const fleet::Options& o = p.options;
+    EXPECT_TRUE(o.noProgress);
+    EXPECT_EQ(o.program, "zebupgrade");
+    ASSERT_EQ(o.sources.size(), 4u);
+    EXPECT_TRUE(o.sources[0].report && o.sources[0].text == "run1.json");
+    EXPECT_TRUE(!o.sources[1].report && !o.sources[1].list);
+    EXPECT_TRUE(!o.sources[2].report && o.sources[2].list);
+    EXPECT_TRUE(o.sources[3].report && o.sources[3].text == "-");
+    std::vector<std::string> settings;
+    for (const fleet::Options::Setting& s : o.settings) {
+        settings.push_back(s.name + (s.value ? "=" + *s.value : ""));
+    }
+    EXPECT_EQ(settings,
+              (std::vector<std::string>{"--yes", "--jobs=4", "--no-progress", "--trace=/tmp/t"}));
+    EXPECT_TRUE(Wants({"--retry", "run1.json"}));
+    EXPECT_FALSE(Parse({"--retry", ""}).ok);
+}
+
 // One character longer than a device can be sent.
 const std::string kLongUser(127, 'u');
 const char* const kUserOf127 = kLongUser.c_str();

@@ -38,34 +38,47 @@ class Written {
 const std::vector<fleet::ProgressRow> kRows = {{"10.1.0.5", "transfer 45%", "transfer"},
                                                {"10.1.0.6", "flashing 12 s", "flashing"}};
 
+// Each frame writes over the last one, row by row with its tail cleared, and erases the lines
+// the last one had beyond it one by one: never the rest of the screen, which a terminal may copy
+// into its scrollback when the rows fill it (tmux does), pushing the report lines out.
 TEST(FleetProgress, LiveRowsAreRedrawnInPlaceAtMostTenTimesASecond) {
     Written out;
+    std::string all;
     {
         fleet::Progress progress(out.fd(), true, true);
         const auto drawn = std::chrono::steady_clock::now();
         progress.Draw(kRows, "2 running", true);
         std::string first = out.Take();
         EXPECT_EQ(first,
-                  "\x1b[?25l\r\x1b[J10.1.0.5        transfer 45%\n"
-                  "10.1.0.6        flashing 12 s\n\x1b[1m2 running\x1b[0m\n");
+                  "\x1b[?25l\r10.1.0.5        transfer 45%\x1b[K\n"
+                  "10.1.0.6        flashing 12 s\x1b[K\n\x1b[1m2 running\x1b[0m\x1b[K\n");
         // Within 100 ms nothing more is drawn; after, the three rows are drawn over.
         progress.Draw(kRows, "2 running", false);
         if (std::chrono::steady_clock::now() - drawn < std::chrono::milliseconds(90)) {
             EXPECT_EQ(out.Take(), "");  // (a test slowed past 100 ms proves nothing here)
         }
-        out.Take();
+        all += first + out.Take();
         std::this_thread::sleep_for(std::chrono::milliseconds(110));
+        // Two lines where there were three: the third is erased, and the cursor comes back
+        // below the two.
         progress.Draw({kRows[0]}, "1 running", false);
-        EXPECT_EQ(out.Take(),
-                  "\x1b[3A\r\x1b[J10.1.0.5        transfer 45%\n\x1b[1m1 running\x1b[0m\n");
-        // A report line takes the rows away first.
+        std::string shrunk = out.Take();
+        EXPECT_EQ(shrunk,
+                  "\x1b[3A\r10.1.0.5        transfer 45%\x1b[K\n\x1b[1m1 running\x1b[0m\x1b[K\n"
+                  "\x1b[2K");
+        // A report line takes the rows away first, a line at a time.
         progress.Clear();
-        EXPECT_EQ(out.Take(), "\x1b[2A\r\x1b[J");
+        std::string cleared = out.Take();
+        EXPECT_EQ(cleared, "\x1b[2A\r\x1b[2K\x1b[B\x1b[2K\x1b[1A");
         progress.Draw(kRows, "2 running", true);
-        out.Take();
+        all += shrunk + cleared + out.Take();
     }
     // The end: rows away, cursor shown.
-    EXPECT_EQ(out.Take(), "\x1b[3A\r\x1b[J\x1b[?25h");
+    const std::string end = out.Take();
+    EXPECT_EQ(end, "\x1b[3A\r\x1b[2K\x1b[B\x1b[2K\x1b[B\x1b[2K\x1b[2A\x1b[?25h");
+    all += end;
+    EXPECT_EQ(all.find("\x1b[J"), std::string::npos) << "the rest of the screen erased";
+    EXPECT_EQ(all.find("\x1b[2J"), std::string::npos) << "the screen erased";
 }
 
 // More rows than the terminal has (24 rows when it cannot tell): those that do not fit are
@@ -87,9 +100,10 @@ TEST(FleetProgress, RowsThatDoNotFitAreCountedByWhatTheyDo) {
         lines.push_back(frame.substr(at, end - at));
     }
     ASSERT_EQ(lines.size(), 23u) << frame;
-    EXPECT_EQ(lines[20], "10.1.0.20       waiting for a TFTP port");
-    EXPECT_EQ(lines[21], "... and 979 more: 735 flashing, 244 waiting for a TFTP port");
-    EXPECT_EQ(lines[22], "1000 running");
+    // Each row with its tail cleared.
+    EXPECT_EQ(lines[20], "10.1.0.20       waiting for a TFTP port\x1b[K");
+    EXPECT_EQ(lines[21], "... and 979 more: 735 flashing, 244 waiting for a TFTP port\x1b[K");
+    EXPECT_EQ(lines[22], "1000 running\x1b[K");
     progress.End();
 }
 

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/fleet/report.h"
 
@@ -129,6 +133,69 @@ TEST(FleetReport, RecapCountsAndExitStatus) {
     check[0].status = fleet::Status::WouldUpgrade;
     check[1].status = fleet::Status::Current;
     EXPECT_EQ(fleet::ExitStatus(check), 0);
+}
+
+// The devices left to do are every status but upgraded, current and no-device; the recap names
+// them in the order given, the first ten, then how many more.
+TEST(FleetReport, TheRecapNamesTheDevicesLeftToDo) {
+    using fleet::Status;
+    const std::vector<std::pair<Status, bool>> leftToDo = {
+        {Status::Upgraded, false},       {Status::Current, false},  {Status::NoDevice, false},
+        {Status::WouldUpgrade, true},    {Status::Failed, true},    {Status::Unverified, true},
+        {Status::PasswordRefused, true}, {Status::Cancelled, true}, {Status::NotStarted, true},
+    };
+    ASSERT_EQ(leftToDo.size(), std::size(fleet::kStatusNames));
+    std::vector<fleet::DeviceReport> reports;
+    for (const auto& [status, left] : leftToDo) {
+        EXPECT_EQ(fleet::LeftToDo(status), left) << fleet::StatusName(status);
+        fleet::DeviceReport r = Upgraded();
+        r.device = "10.1.0." + std::to_string(reports.size() + 1);
+        r.status = status;
+        reports.push_back(r);
+    }
+    EXPECT_EQ(fleet::AttentionLine(reports),
+              "6 need attention: 10.1.0.4 would-upgrade, 10.1.0.5 failed, 10.1.0.6 unverified, "
+              "10.1.0.7 password-refused, 10.1.0.8 cancelled, 10.1.0.9 not-started");
+    EXPECT_EQ(fleet::AttentionLine({reports[0], reports[4]}), "1 needs attention: 10.1.0.5 failed");
+    EXPECT_EQ(fleet::AttentionLine({reports[0], reports[1], reports[2]}), "");
+    std::vector<fleet::DeviceReport> many(13, reports[4]);
+    EXPECT_EQ(fleet::AttentionLine(many).substr(0, 38), "13 need attention: 10.1.0.5 failed, 10");
+    EXPECT_EQ(fleet::Listed({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m"}),
+              "a, b, c, d, e, f, g, h, i, j, and 3 more");
+    EXPECT_EQ(fleet::Listed({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}),
+              "a, b, c, d, e, f, g, h, i, j");
+}
+
+// A check's inventory: the versions and the products read, the most frequent first, equal counts
+// in text order, nothing for a device that told none, device text made safe.
+TEST(FleetReport, TheInventoryTalliesVersionsAndProducts) {
+    std::vector<fleet::DeviceReport> reports;
+    auto add = [&reports](int count, const std::string& version, const std::string& product) {
+        for (int i = 0; i < count; ++i) {
+            fleet::DeviceReport r = Upgraded();
+            r.status = fleet::Status::WouldUpgrade;
+            r.before = version;
+            r.product = product;
+            reports.push_back(r);
+        }
+    };
+    add(2, "3.1.24.0710", "ZEB-6600");
+    add(26, "3.0.18.0411", "ZEB-6600");
+    add(2, "3.0.9.0101", "ZEB-3102");
+    add(1, "", "");  // nothing read: a failure
+    add(1, "3.1\x1b[2J", "ZEB\n-9");
+    EXPECT_EQ(fleet::InventoryLines(reports),
+              (std::vector<std::string>{
+                  "versions: 26 × 3.0.18.0411, 2 × 3.0.9.0101, 2 × 3.1.24.0710, 1 × 3.1␛[2J",
+                  "products: 28 × ZEB-6600, 2 × ZEB-3102, 1 × ZEB␊-9"}));
+    EXPECT_TRUE(fleet::InventoryLines({reports[30]}).empty());
+    std::vector<std::string> eleven;
+    for (int i = 0; i < 11; ++i) {
+        eleven.push_back("1.0." + std::to_string(i));
+    }
+    EXPECT_EQ(fleet::Tally(eleven),
+              "1 × 1.0.0, 1 × 1.0.1, 1 × 1.0.10, 1 × 1.0.2, 1 × 1.0.3, 1 × 1.0.4, 1 × 1.0.5, "
+              "1 × 1.0.6, 1 × 1.0.7, 1 × 1.0.8, and 1 more");
 }
 
 }  // namespace

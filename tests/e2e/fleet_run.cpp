@@ -53,6 +53,9 @@ testsupport::ProgramResult RunFleetCommand(const std::vector<std::string>& args,
     pid_t child = ::fork();
     if (child == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // No controlling terminal, wherever the tests are run from: a password is never asked
+        // on the terminal of whoever runs them.
+        ::setsid();
         int input = ::open(options.input.c_str(), O_RDONLY);
         if (input < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(out[1], STDOUT_FILENO) < 0 ||
             ::dup2(err[1], STDERR_FILENO) < 0) {
@@ -72,9 +75,9 @@ testsupport::ProgramResult RunFleetCommand(const std::vector<std::string>& args,
             argv.push_back(arg.c_str());
         }
         argv.push_back(nullptr);
-        int status = fleet::RunFleet(
-            static_cast<int>(argv.size()) - 1, argv.data(),
-            {&fleet::RunDeviceChild, &MayServe, &OpenTrace, &posix::WriteHelp, &posix::WriteVersion});
+        int status = fleet::RunFleet(static_cast<int>(argv.size()) - 1, argv.data(),
+                                     {&fleet::RunDeviceChild, &MayServe, &OpenTrace,
+                                      &posix::WriteHelp, &posix::WriteVersion});
         std::fflush(stdout);
         std::fflush(stderr);
         ::_exit(status);

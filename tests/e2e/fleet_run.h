@@ -1,7 +1,7 @@
 // Runs the unattended run for many devices from its entry in a child process of the test, with
 // the test clock (kE2eTimeScale) and 127.0.0.1 as this computer's only address (unless told
-// others), which the forked device runs inherit; its standard output and error caught, with a
-// time limit.
+// others), which the forked device runs inherit; in a session of its own, without a controlling
+// terminal; its standard output and error caught, with a time limit.
 #pragma once
 
 #include <sys/types.h>

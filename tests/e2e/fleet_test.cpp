@@ -349,6 +349,30 @@ TEST(FleetEndToEnd, CheckOfABlockAsksForStatusPagesOnly) {
     EXPECT_THAT(r.err, HasSubstr("6 devices: 1 current, 2 would-upgrade, 3 no-device in "));
 }
 
+// The recap of a check: the versions and the products found, the most frequent first, device text
+// made safe; the devices left to upgrade, and the command that upgrades them.
+TEST(FleetEndToEnd, CheckRecapTalliesTheVersionsAndProductsFound) {
+    Devices devices;
+    ASSERT_TRUE(devices.Start("127.0.2.10"));
+    ASSERT_TRUE(devices.Start("127.0.2.11", {"--version", ZEB_DEFAULT_IMAGE_VERSION}));
+    ASSERT_TRUE(devices.Start("127.0.2.12"));
+    ASSERT_TRUE(devices.Start("127.0.2.13", {"--hostile-identity", "--version", "3.0.9.0101"}));
+    ProgramResult r = RunFleetCommand({"--check", "127.0.2.10-14"}, WithTimeout(20000));
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_THAT(r.err,
+                HasSubstr("zebupgrade: 5 devices: 1 current, 3 would-upgrade, 1 no-device in "));
+    EXPECT_THAT(r.err, HasSubstr("\nzebupgrade: versions: 2 × 3.0.18.0411, 1 × 3.0.9.0101, "
+                                 "1 × " ZEB_DEFAULT_IMAGE_VERSION "\n"
+                                 "zebupgrade: products: 3 × ZEB-6600, 1 × ZEB-6600 "
+                                 "␛[2J␛[31mRED␛[0m␇\n"
+                                 "zebupgrade: 3 need attention: 127.0.2.10 would-upgrade, "
+                                 "127.0.2.12 would-upgrade, 127.0.2.13 would-upgrade\n"
+                                 "zebupgrade: to upgrade them: zebupgrade --yes 127.0.2.10 "
+                                 "127.0.2.12 127.0.2.13\n"))
+        << Describe(r);
+}
+
 // --- A password longer than a device can be sent: refused before any device is contacted,
 // never cut; the longest that can be sent is sent whole.
 
@@ -384,6 +408,133 @@ TEST(FleetEndToEnd, APasswordLongerThanADeviceCanBeSentIsRefusedBeforeAnyDevice)
     EXPECT_EQ(reports["127.0.2.20"]["status"], "would-upgrade") << Describe(r);
     EXPECT_EQ(reports["127.0.2.20"]["before"], kOldVersion) << Describe(r);
     EXPECT_THAT(devices["127.0.2.20"].Log(), HasSubstr("auth=ok")) << devices["127.0.2.20"].Log();
+}
+
+// --- The password file, and no terminal to ask on
+
+// A password file that is empty, whose first line is empty or that is a directory is refused
+// before any device is contacted: no device is sent an empty password by mistake.
+TEST(FleetEndToEnd, APasswordFileThatHoldsNoPasswordIsRefusedBeforeAnyDevice) {
+    Devices devices;
+    ASSERT_TRUE(devices.Start("127.0.2.30", {"--password", kPassword}));
+    TempFile empty("");
+    TempFile emptyFirstLine(std::string("\n") + kPassword + "\n");
+    const std::string directory = ::testing::TempDir();
+    for (const auto& [path, why] :
+         {std::pair{empty.path, " is empty"},
+          std::pair{emptyFirstLine.path, " has an empty first line (the password)"},
+          std::pair{directory, " is a directory"}}) {
+        ProgramResult r =
+            RunFleetCommand({"--check", "--password-file", path, "127.0.2.30"}, WithTimeout(10000));
+        EXPECT_EQ(r.status, 2) << Describe(r);
+        EXPECT_THAT(r.err, HasSubstr("zebupgrade: the password file " + path + why + "\n"))
+            << Describe(r);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(devices["127.0.2.30"].Log().find("request"), std::string::npos)
+        << devices["127.0.2.30"].Log();
+
+    // No password given and no terminal to ask on: the device fails, and the run says how to
+    // give one.
+    ProgramResult r = RunFleetCommand({"--check", "--json", "127.0.2.30"}, WithTimeout(10000));
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    EXPECT_EQ(JsonReports(r.out)["127.0.2.30"]["error"], "No password given") << Describe(r);
+    EXPECT_THAT(r.err, HasSubstr("zebupgrade: a device asks for a password, and there is no "
+                                 "terminal to ask for it on: give it with --password-file FILE "
+                                 "or ZEB_PASSWORD\n"));
+}
+
+// --- Running again what a report left to do
+
+// One JSON report line with the documented keys, as an earlier run writes it.
+std::string ReportLine(const std::string& device, const std::string& status, bool read = true) {
+    nlohmann::ordered_json line = {{"device", device},  {"local", "127.0.0.1"}, {"status", status},
+                                   {"product", ""},     {"serial", ""},         {"mac", ""},
+                                   {"hardware", ""},    {"before", ""},         {"after", ""},
+                                   {"verified", false}, {"error", ""},          {"cause", ""},
+                                   {"seconds", 1.5}};
+    if (read) {
+        line["product"] = "ZEB-6600";
+        line["serial"] = "ZEB0012345";
+        line["before"] = kOldVersion;
+    }
+    return line.dump() + "\n";
+}
+
+// A report with every status: the devices upgraded, current or no-device are left alone, every
+// other one is run again (a device by its last line), and a device never contacted may turn out
+// to be no device; devices given beside the report run too. A report with a line that is not one
+// runs nothing.
+TEST(FleetEndToEnd, RetryRunsAgainExactlyWhatAReportLeftToDo) {
+    const std::vector<std::pair<std::string, std::string>> earlier = {
+        {"127.0.7.2", "failed"},  // its later line says upgraded
+        {"127.0.7.3", "current"},       {"127.0.7.4", "no-device"},
+        {"127.0.7.5", "would-upgrade"}, {"127.0.7.6", "password-refused"},
+        {"127.0.7.7", "failed"},        {"127.0.7.8", "unverified"},
+        {"127.0.7.9", "cancelled"},     {"127.0.7.10", "not-started"},
+        {"127.0.7.2", "upgraded"},
+    };
+    Devices devices;
+    std::string report;
+    for (const auto& [address, status] : earlier) {
+        if (address != "127.0.7.2" || status == "upgraded") {
+            ASSERT_TRUE(devices.Start(
+                address, address == "127.0.7.6" ? std::vector<std::string>{"--password", kPassword}
+                                                : std::vector<std::string>{}));
+        }
+        report += ReportLine(address, status);
+    }
+    // Never contacted (nothing read), and nothing there now: no device. Failed with nothing read
+    // (a single address that did not answer): it must answer still.
+    report += "\n" + ReportLine("127.0.7.11", "not-started", false) +
+              ReportLine("127.0.7.12", "failed", false);
+    ASSERT_TRUE(devices.Start("127.0.7.13"));
+    TempFile run1(report);
+    testsupport::ProgramOptions options = WithTimeout(40000);
+    options.environment = {std::string("ZEB_PASSWORD=") + kPassword};
+    ProgramResult r = RunFleetCommand(
+        {"--yes", "--json", "--jobs", "12", "--retry", run1.path, "127.0.7.13"}, options);
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    std::map<std::string, std::string> statuses;
+    for (auto& [device, line] : JsonReports(r.out)) {
+        statuses[device] = line["status"];
+    }
+    EXPECT_EQ(statuses, (std::map<std::string, std::string>{{"127.0.7.5", "upgraded"},
+                                                            {"127.0.7.6", "upgraded"},
+                                                            {"127.0.7.7", "upgraded"},
+                                                            {"127.0.7.8", "upgraded"},
+                                                            {"127.0.7.9", "upgraded"},
+                                                            {"127.0.7.10", "upgraded"},
+                                                            {"127.0.7.11", "no-device"},
+                                                            {"127.0.7.12", "failed"},
+                                                            {"127.0.7.13", "upgraded"}}))
+        << Describe(r);
+    for (const char* done : {"127.0.7.2", "127.0.7.3", "127.0.7.4"}) {
+        EXPECT_EQ(devices[done].Log().find("request"), std::string::npos) << devices[done].Log();
+    }
+    const std::string image = Sha256OfFile(ZEB_TEST_TARGET_IMAGE);
+    for (const char* again : {"127.0.7.5", "127.0.7.6", "127.0.7.10", "127.0.7.13"}) {
+        EXPECT_EQ(devices[again].LogValue("fetch complete", "sha256"), image) << again;
+    }
+    EXPECT_THAT(r.err, HasSubstr("zebupgrade: 9 devices: 7 upgraded, 1 failed, 1 no-device in "));
+    // Standard output is no file here: the command names the device left.
+    EXPECT_THAT(r.err, HasSubstr("zebupgrade: 1 needs attention: 127.0.7.12 failed\n"
+                                 "zebupgrade: to run them again: zebupgrade --yes --json --jobs "
+                                 "12 127.0.7.12\n"));
+
+    // A line not from a report: nothing runs, and the line is named.
+    Devices more;
+    ASSERT_TRUE(more.Start("127.0.7.14"));
+    TempFile wrong(ReportLine("127.0.7.14", "failed") + "127.0.7.14 failed 1.5 s\n");
+    r = RunFleetCommand({"--yes", "--json", "--retry", wrong.path, "127.0.7.13"},
+                        WithTimeout(10000));
+    EXPECT_EQ(r.status, 2) << Describe(r);
+    EXPECT_THAT(r.err, HasSubstr("zebupgrade: " + wrong.path +
+                                 ":2: not a line of a report of zebupgrade --json (not a JSON "
+                                 "object)"));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(more["127.0.7.14"].Log().find("request"), std::string::npos);
 }
 
 // --- Which devices start: the canary and --max-failures
@@ -841,6 +992,164 @@ TEST(FleetProgram, TerminalShowsARowPerDeviceAndTotalsAndIsRestored) {
     EXPECT_THAT(out, HasSubstr("127.0.1.52 upgraded "));
     EXPECT_THAT(out, HasSubstr("127.0.1.53 current " ZEB_DEFAULT_IMAGE_VERSION " ZEB-6600"));
     EXPECT_THAT(out, Not(HasSubstr(kPassword)));
+    testsupport::EndTerminalSession(&session);
+}
+
+// An administrator's round: a report written to a file, and the command the recap gives to run
+// what it left to do, run as given: it runs exactly those devices, and its own report can be
+// run again the same way.
+TEST(FleetProgram, TheRecapsCommandRunsWhatTheReportLeftToDoAsGiven) {
+    Devices devices;
+    ASSERT_TRUE(devices.Start("127.0.1.60", {"--no-fetch"}));
+    ASSERT_TRUE(devices.Start("127.0.1.61", {"--version", ZEB_DEFAULT_IMAGE_VERSION}));
+    char pattern[] = "/tmp/zebretry-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string directory = pattern;
+    // 127.0.1.62 is a single address with nothing there: it fails, and must answer next time.
+    ProgramResult first = testsupport::RunProgram(
+        {"sh", "-c", "cd \"$0\" && exec \"$@\" > run1.json", directory, Program(), "--yes",
+         "--json", "--fetch-timeout", "1", "127.0.1.60-61", "127.0.1.62"},
+        WithTimeout(20000));
+    EXPECT_EQ(first.status, 1) << Describe(first);
+    const std::string again = "zebupgrade: to run them again: ";
+    const std::vector<std::string> commands = LinesStartingWith(first.err, again);
+    ASSERT_EQ(commands.size(), 1u) << Describe(first);
+    EXPECT_EQ(commands[0],
+              again + Program() + " --yes --json --fetch-timeout 1 --retry run1.json > run2.json");
+    EXPECT_THAT(first.err,
+                HasSubstr("zebupgrade: 2 need attention: 127.0.1.60 failed, 127.0.1.62 failed\n"));
+
+    ProgramResult second = testsupport::RunProgram(
+        {"sh", "-c", "cd \"$0\" && " + commands[0].substr(again.size()), directory},
+        WithTimeout(20000));
+    EXPECT_EQ(second.status, 1) << Describe(second);
+    std::map<std::string, std::string> statuses;
+    for (auto& [device, line] : JsonReports(ReadWholeFile(directory + "/run2.json"))) {
+        statuses[device] = line["status"];
+    }
+    EXPECT_EQ(statuses, (std::map<std::string, std::string>{{"127.0.1.60", "failed"},
+                                                            {"127.0.1.62", "failed"}}))
+        << Describe(second);
+    // The current device was read once, by the first run.
+    EXPECT_EQ(Requests(devices["127.0.1.61"]).size(), 1u) << devices["127.0.1.61"].Log();
+    EXPECT_THAT(second.err, HasSubstr(" --retry run2.json > run3.json\n")) << Describe(second);
+    std::filesystem::remove_all(directory);
+}
+
+// Once the rows fill the terminal, each frame is drawn over the last without erasing the screen
+// from its top, which tmux (scroll-on-clear, its default) would copy into its scrollback: the
+// scrollback keeps each report line once, and no row.
+TEST(FleetProgram, ReportLinesStayInTheScrollbackWhileTheRowsFillTheScreen) {
+    if (!testsupport::TmuxAvailable()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    Devices devices;
+    std::vector<std::string> args = {Program(), "--yes", "--jobs", "20", "--fetch-timeout", "3"};
+    std::vector<std::string> waiting, current;
+    for (int i = 2; i < 18; ++i) {
+        const std::string address = "127.0.3." + std::to_string(i);
+        (i < 8 ? waiting : current).push_back(address);
+        ASSERT_TRUE(devices.Start(
+            address, i < 8 ? std::vector<std::string>{"--no-fetch"}
+                           : std::vector<std::string>{"--version", ZEB_DEFAULT_IMAGE_VERSION}));
+        args.push_back(address);
+    }
+    testsupport::TerminalSession session;
+    args.insert(args.begin(), {"sh", "-c", "\"$@\"; code=$?; sleep 2; exit $code", "sh"});
+    ASSERT_TRUE(testsupport::StartTerminalSession(&session, args, 100, 8));
+    std::string screen;
+    // The six devices waiting for the fetch fill the screen's rows for 3 s: 30 frames.
+    ASSERT_TRUE(
+        testsupport::WaitForScreen(session, "6 running, 0 waiting, 10 ended", 15000, &screen))
+        << screen;
+    ASSERT_TRUE(testsupport::WaitForScreen(session, "zebupgrade: 16 devices: ", 20000, &screen))
+        << screen;
+    const std::string scrollback = testsupport::CaptureScrollback(session);
+    EXPECT_EQ(testsupport::WaitForExitCode(session, 10000), 1) << screen;
+    for (const std::vector<std::string>* devicesOf : {&waiting, &current}) {
+        for (const std::string& address : *devicesOf) {
+            EXPECT_EQ(LinesStartingWith(scrollback, address + " ").size(), 1u) << address << "\n"
+                                                                               << scrollback;
+        }
+    }
+    EXPECT_EQ(scrollback.find("running, "), std::string::npos) << scrollback;
+    testsupport::EndTerminalSession(&session);
+}
+
+// A terminal that cannot move the cursor (TERM=dumb), or --no-progress: a line per step, no row,
+// no bold, the cursor never hidden.
+TEST(FleetProgram, WithoutCursorAddressingOrWithNoProgressEachStepIsALine) {
+    if (!testsupport::TmuxAvailable()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    Devices devices;
+    ASSERT_TRUE(devices.Start("127.0.3.30", {"--no-fetch"}));
+    ASSERT_TRUE(devices.Start("127.0.3.31", {"--version", ZEB_DEFAULT_IMAGE_VERSION}));
+    for (const std::vector<std::string>& how :
+         {std::vector<std::string>{"env", "TERM=dumb", Program()},
+          std::vector<std::string>{Program(), "--no-progress"}}) {
+        SCOPED_TRACE(how[1]);
+        std::vector<std::string> args = {"sh", "-c", "\"$@\"; code=$?; sleep 2; exit $code", "sh"};
+        args.insert(args.end(), how.begin(), how.end());
+        args.insert(args.end(), {"--yes", "--fetch-timeout", "2", "127.0.3.30", "127.0.3.31"});
+        testsupport::TerminalSession session;
+        ASSERT_TRUE(testsupport::StartTerminalSession(&session, args, 100, 20));
+        std::string screen;
+        // While the first device waits for its fetch, a live display would show its row.
+        ASSERT_TRUE(testsupport::WaitForScreen(session, "127.0.3.30: waiting for the fetch", 10000,
+                                               &screen))
+            << screen;
+        EXPECT_THAT(screen, HasSubstr("127.0.3.30: status\n"));
+        EXPECT_THAT(screen, Not(HasSubstr("running, ")));
+        EXPECT_THAT(testsupport::CaptureScreen(session, true), Not(HasSubstr("\x1b[1m")));
+        testsupport::CursorState cursor{};
+        ASSERT_TRUE(testsupport::ReadCursor(session, &cursor));
+        EXPECT_TRUE(cursor.visible);
+        ASSERT_TRUE(testsupport::WaitForScreen(
+            session, "zebupgrade: 2 devices: 1 current, 1 failed", 10000, &screen))
+            << screen;
+        // The other device's line, whenever it ended.
+        EXPECT_THAT(screen, HasSubstr("127.0.3.31 current "));
+        EXPECT_EQ(testsupport::WaitForExitCode(session, 10000), 1) << screen;
+        testsupport::EndTerminalSession(&session);
+    }
+}
+
+// The password is asked on the terminal itself: with standard error sent to a log and the devices
+// read from standard input, the prompt shows and the answer is read there, not in the log.
+TEST(FleetProgram, ThePasswordIsAskedOnTheTerminalWhateverTheStandardStreams) {
+    if (!testsupport::TmuxAvailable()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    Devices devices;
+    ASSERT_TRUE(devices.Start("127.0.3.40", {"--password", kPassword}));
+    TempFile out("");
+    TempFile log("");
+    testsupport::TerminalSession session;
+    ASSERT_TRUE(testsupport::StartTerminalSession(
+        &session,
+        {"sh", "-c",
+         "log=$1; shift; echo 127.0.3.40 | \"$@\" --check --devices - >\"$0\" 2>\"$log\"; "
+         "code=$?; sleep 2; exit $code",
+         out.path, log.path, Program()},
+        100, 20));
+    std::string screen;
+    ASSERT_TRUE(testsupport::WaitForScreen(session,
+                                           "Password for admin (the same for every "
+                                           "device that asks):",
+                                           15000, &screen))
+        << screen;
+    testsupport::SendText(session, kPassword);
+    testsupport::SendKeys(session, {"Enter"});
+    EXPECT_EQ(testsupport::WaitForExitCode(session, 20000), 0) << screen;
+    screen = testsupport::CaptureScreen(session);
+    EXPECT_THAT(screen, Not(HasSubstr(kPassword)));
+    EXPECT_TRUE(testsupport::TerminalModesRestored(session));
+    EXPECT_THAT(ReadWholeFile(out.path), HasSubstr("127.0.3.40 would-upgrade 3.0.18.0411"));
+    const std::string logged = ReadWholeFile(log.path);
+    EXPECT_THAT(logged, HasSubstr("zebupgrade: 1 device: 1 would-upgrade in "));
+    EXPECT_THAT(logged, Not(HasSubstr("Password for")));
+    EXPECT_THAT(devices["127.0.3.40"].Log(), HasSubstr("auth=ok"));
     testsupport::EndTerminalSession(&session);
 }
 

@@ -137,6 +137,14 @@ std::string CaptureScreen(const TerminalSession& session, bool withAttributes) {
     return screen;
 }
 
+std::string CaptureScrollback(const TerminalSession& session) {
+    std::string lines;
+    if (Run(Tmux(session, {"capture-pane", "-p", "-S", "-", "-t", kSessionName}), &lines) != 0) {
+        return "";
+    }
+    return lines;
+}
+
 bool WaitForScreen(const TerminalSession& session, const std::string& text, int timeoutMs,
                    std::string* screen) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -28,6 +28,10 @@ bool StartTerminalSession(TerminalSession* session, const std::vector<std::strin
 // With attributes, the text carries the escape sequences of its colours and video attributes.
 std::string CaptureScreen(const TerminalSession& session, bool withAttributes = false);
 
+// The terminal's scrollback followed by its screen, one line per row, as CaptureScreen gives
+// the screen alone.
+std::string CaptureScrollback(const TerminalSession& session);
+
 // Polls the screen every 50 ms until it contains `text` or `timeoutMs` has passed. The last
 // screen read is left in `screen` (for the failure message).
 bool WaitForScreen(const TerminalSession& session, const std::string& text, int timeoutMs,
