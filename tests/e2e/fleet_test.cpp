@@ -731,39 +731,6 @@ TEST(FleetEndToEnd, DeviceProcessesEndWithTheRun) {
 
 // --- Many devices at once
 
-// Two hundred devices with --jobs 200, and a hundred TFTP ports (69 to 168): at most a hundred
-// devices hold one at once, each from its upgrade command to the end of its transfer, the others
-// waiting their turn; every device is upgraded with the exact image.
-TEST(FleetEndToEnd, TwoHundredDevicesAtOnceShareTheHundredTftpPorts) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "two hundred devices' processes under a sanitizer: too heavy for this build";
-#endif
-    constexpr int kDevices = 200;
-    Devices devices;
-    std::string list;
-    for (int i = 1; i <= kDevices; ++i) {
-        const std::string address = "127.0.12." + std::to_string(i);
-        ASSERT_TRUE(devices.Start(address)) << address;
-        list += address + "\n";
-    }
-    TempFile file(list);
-    ProgramResult r = RunFleetCommand({"--yes", "--json", "--jobs", "200", "--devices", file.path},
-                                      WithTimeout(120000));
-    ASSERT_FALSE(r.timedOut) << Describe(r);
-    EXPECT_EQ(r.status, 0) << Describe(r);
-    const auto reports = JsonReports(r.out);
-    EXPECT_EQ(reports.size(), static_cast<std::size_t>(kDevices));
-    const std::string image = Sha256OfFile(ZEB_TEST_TARGET_IMAGE);
-    for (int i = 1; i <= kDevices; ++i) {
-        const std::string address = "127.0.12." + std::to_string(i);
-        const auto report = reports.find(address);
-        ASSERT_NE(report, reports.end()) << address;
-        EXPECT_EQ(report->second["status"], "upgraded") << report->second.dump();
-        EXPECT_EQ(devices[address].LogValue("fetch complete", "sha256"), image) << address;
-    }
-    EXPECT_THAT(r.err, HasSubstr("zebupgrade: 200 devices: 200 upgraded in "));
-}
-
 // --- Silent addresses
 
 // 50 addresses of a devices file where nothing accepts a connection and nothing refuses one (a
@@ -773,9 +740,9 @@ TEST(FleetEndToEnd, SilentAddressesFailAtTheirConnectLimit) {
     std::vector<std::unique_ptr<testsupport::SilentListener>> silent;
     std::string list;
     for (int i = 1; i <= 50; ++i) {
-        silent.push_back(std::make_unique<testsupport::SilentListener>(0x7f000700u + i, 80));
+        silent.push_back(std::make_unique<testsupport::SilentListener>(0x7f000e00u + i, 80));
         ASSERT_TRUE(silent.back()->ok) << i;
-        list += "127.0.7." + std::to_string(i) + "\n";
+        list += "127.0.14." + std::to_string(i) + "\n";
     }
     ASSERT_TRUE(silent.back()->Silent(200));
     TempFile devices(list);
@@ -866,6 +833,42 @@ TEST(FleetProgram, OpenFilesMakeRoomForTheJobsOrFewerRunAtOnce) {
         }
         EXPECT_THAT(r.err, HasSubstr("40 devices: 40 failed in "));
     }
+}
+
+// Two hundred devices with --jobs 200, and a hundred TFTP ports (69 to 168): at most a hundred
+// devices hold one at once, each from its upgrade command to the end of its transfer, the others
+// waiting their turn; every device is upgraded with the exact image. On the real clock (about 35
+// s): on the test clock a hundred transfers at once would each have a sixteenth of their
+// time-outs, which a busy machine does not always meet.
+TEST(FleetProgram, TwoHundredDevicesAtOnceShareTheHundredTftpPorts) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "two hundred devices' processes under a sanitizer: too heavy for this build";
+#endif
+    constexpr int kDevices = 200;
+    Devices devices;
+    std::string list;
+    for (int i = 1; i <= kDevices; ++i) {
+        const std::string address = "127.0.12." + std::to_string(i);
+        ASSERT_TRUE(devices.Start(address)) << address;
+        list += address + "\n";
+    }
+    TempFile file(list);
+    ProgramResult r = testsupport::RunProgram(
+        {Program(), "--yes", "--json", "--jobs", "200", "--devices", file.path},
+        WithTimeout(120000));
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    const auto reports = JsonReports(r.out);
+    EXPECT_EQ(reports.size(), static_cast<std::size_t>(kDevices));
+    const std::string image = Sha256OfFile(ZEB_TEST_TARGET_IMAGE);
+    for (int i = 1; i <= kDevices; ++i) {
+        const std::string address = "127.0.12." + std::to_string(i);
+        const auto report = reports.find(address);
+        ASSERT_NE(report, reports.end()) << address;
+        EXPECT_EQ(report->second["status"], "upgraded") << report->second.dump();
+        EXPECT_EQ(devices[address].LogValue("fetch complete", "sha256"), image) << address;
+    }
+    EXPECT_THAT(r.err, HasSubstr("zebupgrade: 200 devices: 200 upgraded in "));
 }
 
 // At the prompt, a password longer than a device can be sent is refused as well: never cut,
