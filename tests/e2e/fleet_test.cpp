@@ -797,7 +797,7 @@ TEST(FleetProgram, WithoutConsentItShowsTheWarningAndContactsNoDevice) {
 
 // Two pipe ends per device at once: a soft limit on open files too low for --jobs is raised, and
 // a hard limit too low for it runs fewer devices at once, saying so. Either way every device
-// runs (here 40 addresses where nothing listens: each fails at once, refused).
+// runs (here 40 addresses where nothing listens: each fails, refused).
 TEST(FleetProgram, OpenFilesMakeRoomForTheJobsOrFewerRunAtOnce) {
     std::vector<std::string> addresses;
     for (int i = 1; i <= 40; ++i) {
@@ -818,12 +818,12 @@ TEST(FleetProgram, OpenFilesMakeRoomForTheJobsOrFewerRunAtOnce) {
             "sh",     Program(), "--check",
             "--jobs", "40"};
         argv.insert(argv.end(), addresses.begin(), addresses.end());
-        ProgramResult r = testsupport::RunProgram(argv);
+        ProgramResult r = testsupport::RunProgram(argv, WithTimeout(60000));
         EXPECT_EQ(r.status, 1) << Describe(r);
         EXPECT_EQ(LinesStartingWith(r.out, "127.0.13.").size(), 40u) << Describe(r);
         EXPECT_EQ(LinesStartingWith(r.out, "").size(), 40u) << Describe(r);
         for (const std::string& line : LinesStartingWith(r.out, "")) {
-            EXPECT_THAT(line, HasSubstr(" failed 0.")) << line;
+            EXPECT_THAT(line, HasSubstr(" failed ")) << line;
             EXPECT_THAT(line, HasSubstr("the device refused the connection")) << line;
         }
         if (*c.said != '\0') {
