@@ -114,6 +114,9 @@ class DialogFrontEnd final : public UpgradeFrontEnd {
         d.dialog = OpenConnectingDialog(Instance());
     }
 
+    // The connecting dialog stays up, with its Cancel, for as long as the system tries.
+    std::uint32_t ConnectLimitMs() override { return 0; }
+
     std::optional<Credentials> AskPassword(bool) override { return RunPasswordDialog(Instance()); }
 
     void WaitingForFetch(UpgradeStage) override {
@@ -167,6 +170,9 @@ class DialogFrontEnd final : public UpgradeFrontEnd {
     void PausingAfterFlashing(std::uint32_t) override {
         Connecting(RequestKind::StatusAfterFlashing, false);
     }
+    // The listener lives until the process ends.
+    bool KeepsListenerToTheEnd() override { return true; }
+    void ListenerClosed(std::uint16_t) override {}
     void Reported(UpgradeStage, const char*) override {}
     void CheckEnded(UpgradeStage, CheckEnding) override {}
 
@@ -217,6 +223,9 @@ class DialogFrontEnd final : public UpgradeFrontEnd {
         }
         return false;
     }
+
+    // Each step pumps the thread's dialog.
+    std::uint32_t TurnMs() override { return 0; }
 
     void UpgradeFailed(const Failed& failed) override { ShowFailure(FailureText(failed.failure)); }
 

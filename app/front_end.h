@@ -96,6 +96,10 @@ class UpgradeFrontEnd {
     // EndActivity. `retry`: a later attempt of the same request (after a password, or the one
     // automatic retry).
     virtual void Connecting(RequestKind request, bool retry) = 0;
+    // How long the device has to accept the connection of each attempt before the attempt
+    // ends without an answer; 0: as long as the system allows (the dialogs: the person waits,
+    // and may cancel).
+    virtual std::uint32_t ConnectLimitMs() = 0;
     // The device demands a password; `refused`: it has just refused the one it was sent. Called
     // between attempts, with no activity running. The credentials to try next (at most
     // kMaxCredentialLength characters each are sent; an empty password sends none), or nothing:
@@ -121,6 +125,13 @@ class UpgradeFrontEnd {
     // After a complete transfer and the flashing wait: status request `attempt` of `attempts`
     // (from 1) is about to be made, to read the new version.
     virtual void Verifying(UpgradeStage stage, int attempt, int attempts) = 0;
+    // After the transfer of the last stage (complete or not), before the flashing wait: whether
+    // the TFTP listener keeps its UDP port until the run ends. The dialogs keep it (their listener
+    // lives to the end); a front end that answers false has the port given back at once, for
+    // other runs on this computer while the device flashes, and hears ListenerClosed (with the
+    // port) once it is.
+    virtual bool KeepsListenerToTheEnd() = 0;
+    virtual void ListenerClosed(std::uint16_t port) = 0;
     // The pause of `milliseconds` before the next of those status requests (the device may still
     // be restarting), until EndActivity.
     virtual void PausingAfterFlashing(std::uint32_t milliseconds) = 0;
@@ -137,10 +148,17 @@ class UpgradeFrontEnd {
     virtual void EndActivity() = 0;
     // Asked again and again while the calling thread waits during an activity (every turn of its
     // loop: about once a millisecond while connecting, pausing or transferring, once a tick while
-    // flashing, after each AwaitDatagram): the front end attends to its own (the dialogs handle
-    // what the person did) and answers true once the run is to stop. The sequence then ends the
-    // activity and stops with User Abort (UpgradeFailed). Must not block.
+    // flashing, after each AwaitDatagram; less often when TurnMs allows longer turns): the front
+    // end attends to its own (the dialogs handle what the person did) and answers true once the
+    // run is to stop. The sequence then ends the activity and stops with User Abort
+    // (UpgradeFailed). Must not block.
     virtual bool Cancelled() = 0;
+    // How long a turn of a wait (connecting, flashing, pausing) may last when nothing ends it,
+    // if longer than the wait's own step (a millisecond, a flashing tick); 0: the wait's own
+    // step. The dialogs need their thread at every step; a front end with nothing to attend to
+    // lets the thread sleep, and hears of a stop that much later. Not the transfer's clock,
+    // which counts milliseconds.
+    virtual std::uint32_t TurnMs() = 0;
     // A failure that stops the upgrade, with its cause. The run then ends, except in a two-stage
     // run after the Transition stage's transfer or version check, which the Target stage still
     // follows. Returns when it has been told (the dialogs: when the box is dismissed).

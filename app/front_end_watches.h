@@ -15,7 +15,9 @@ class RequestWatchOf final : public RequestWatch {
         : front_(front), request_(request) {}
     void AttemptBegins(bool retry) override { front_.Connecting(request_, retry); }
     bool Cancelled() override { return front_.Cancelled(); }
+    std::uint32_t TurnMs() override { return front_.TurnMs(); }
     void AttemptEnds() override { front_.EndActivity(); }
+    std::uint32_t ConnectLimitMs() override { return front_.ConnectLimitMs(); }
     std::optional<Credentials> AskPassword(bool refused) override {
         return front_.AskPassword(refused);
     }

@@ -137,6 +137,12 @@ std::int32_t RunSecondHalf(void* argument) {
             front.EndActivity();
             EndWithFailure(front, transfer.failure);
         }
+        if (stage == Target && !front.KeepsListenerToTheEnd()) {
+            // The last transfer is over: its port goes back now, not when the run ends.
+            platform::CloseSocket(listener.socket);
+            listener.socket = platform::kInvalidSocket;
+            front.ListenerClosed(listener.port);
+        }
 
         // 10. The flashing wait, whether or not every block was acknowledged.
         const std::optional<Failed> flashed = WaitForFlashing(front, stage);
@@ -207,7 +213,9 @@ std::int32_t RunSecondHalf(void* argument) {
 
         // 14. The end, or the second stage: the main thread then asks for the Target image.
         if (s.stage.load() == Target) {
-            platform::CloseSocket(listener.socket);
+            if (listener.socket != platform::kInvalidSocket) {
+                platform::CloseSocket(listener.socket);
+            }
             platform::EndProcess(0);
         }
         s.stage.store(Target);
@@ -280,7 +288,7 @@ void RunUpgrade(UpgradeFrontEnd& front) {
 }
 
 std::uint16_t StartSecondHalf(UpgradeFrontEnd& front, std::uint32_t localAddress) {
-    ListenerStart start = OpenTftpListener(localAddress);
+    const ListenerStart start = OpenTftpListener(localAddress);
     EndOnFailure(front, start.failure);
     // Lives until the process ends, like the listener.
     auto* half = new (std::nothrow) SecondHalf{start.listener, &front};

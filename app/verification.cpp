@@ -1,5 +1,7 @@
 #include "app/verification.h"
 
+#include <algorithm>
+
 #include "app/front_end_watches.h"
 #include "platform/clock.h"
 #include "platform/ipv4.h"
@@ -23,17 +25,23 @@ std::uint32_t CurrentTick() {
     return platform::MillisecondClock() >> kTickShift;
 }
 
+// How long a wait with its own `step` sleeps before its next turn, `left` before its end: the
+// step, or a longer turn the front end allows, never past the end.
+std::uint32_t Turn(UpgradeFrontEnd& front, std::uint32_t step, std::uint32_t left) {
+    return std::max(step, std::min(front.TurnMs(), left));
+}
+
 // Waits `milliseconds` before the next attempt, the front end pausing meanwhile. User Abort when
 // the front end stops the run.
 std::optional<Failed> PauseBeforeNextAttempt(UpgradeFrontEnd& front, std::uint32_t milliseconds) {
     front.PausingAfterFlashing(milliseconds);
     const std::uint32_t start = platform::MillisecondClock();
-    while (platform::MillisecondClock() - start < milliseconds) {
+    for (std::uint32_t spent; (spent = platform::MillisecondClock() - start) < milliseconds;) {
         if (front.Cancelled()) {
             front.EndActivity();
             return Failed{Failure::UserAbort, {}};
         }
-        platform::SleepMilliseconds(1);
+        platform::SleepMilliseconds(Turn(front, 1, milliseconds - spent));
     }
     front.EndActivity();
     return std::nullopt;
@@ -55,7 +63,8 @@ std::optional<Failed> WaitForFlashing(UpgradeFrontEnd& front, UpgradeStage stage
         if (now >= start + kFlashWaitTicks) {
             return std::nullopt;
         }
-        platform::SleepMilliseconds(kFlashTickMilliseconds);
+        platform::SleepMilliseconds(Turn(front, kFlashTickMilliseconds,
+                                         (start + kFlashWaitTicks - now) * kFlashTickMilliseconds));
     }
 }
 

@@ -44,4 +44,14 @@ struct ChildEnd {
 // if it has not, and collects it.
 ChildEnd EndChildProcess(ChildProcess* child, int graceMs);
 
+// The open files this process may have for `children` child processes at once (two pipe ends
+// each) and `others` besides: the soft limit (RLIMIT_NOFILE on POSIX) is raised as far as that
+// needs and the hard limit allows. How many children fit under the limit then in force, and the
+// hard limit.
+struct ChildRoom {
+    int children;
+    long long hardLimit;
+};
+ChildRoom MakeRoomForChildren(int children, int others);
+
 }  // namespace platform

@@ -21,6 +21,10 @@ bool WaitReadable(Socket s, std::uint32_t timeoutMs) {
     return os::WaitReadableMicroseconds(s, std::uint64_t{timeoutMs} * 1000u);
 }
 
+int ConnectSocketWithin(Socket s, const SocketAddress& remote, std::uint32_t limitMs) {
+    return os::ConnectWithinMicroseconds(s, remote, std::uint64_t{limitMs} * 1000u);
+}
+
 bool WaitForDatagramOrMessage(Hwnd dialog, Socket s, std::uint32_t timeoutMs) {
     return os::WaitDatagramOrMessageMicroseconds(dialog, s, std::uint64_t{timeoutMs} * 1000u);
 }
@@ -35,6 +39,11 @@ int ListLocalIPv4Addresses(std::uint32_t* networkOrder, int max) {
 
 ThreadHandle StartThread(ThreadBody body, void* argument) {
     return os::StartThread(body, argument);
+}
+
+bool WaitForThreadEnd(ThreadHandle thread, std::uint32_t timeoutMs, std::int32_t* result) {
+    return os::WaitThreadEndMicroseconds(thread, std::uint64_t{timeoutMs} * 1000u) &&
+           ThreadHasEnded(thread, result);
 }
 
 }  // namespace platform

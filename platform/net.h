@@ -53,6 +53,11 @@ int BindSocket(Socket s, const SocketAddress& local);  // 0 on success
 inline constexpr int kConnectPairInUse = -2;
 // 0 on success, kConnectPairInUse, or -1 on any other failure; blocking.
 int ConnectSocket(Socket s, const SocketAddress& remote);
+// ConnectSocketWithin's result when the peer neither accepted nor refused in time.
+inline constexpr int kConnectTimedOut = -3;
+// ConnectSocket that gives up after `limitMs` (kConnectTimedOut); the socket is left blocking,
+// as it was, whatever the result. After kConnectTimedOut the socket is of no further use.
+int ConnectSocketWithin(Socket s, const SocketAddress& remote, std::uint32_t limitMs);
 int SendBytes(Socket s, const void* data, int length);  // bytes sent or -1
 // Bytes received (> 0), 0 when the peer closed the connection, -1 on error.
 int ReceiveBytes(Socket s, void* buffer, int capacity);

@@ -18,12 +18,15 @@ namespace platform::os {
 std::uint64_t ClockMicroseconds();
 void SleepMicroseconds(std::uint64_t microseconds);
 bool WaitReadableMicroseconds(Socket s, std::uint64_t microseconds);
+int ConnectWithinMicroseconds(Socket s, const SocketAddress& remote, std::uint64_t microseconds);
 // platform::WaitForDatagramOrMessage with its time-out in microseconds; served by the dialog
 // layer (the virtual desktop on POSIX, USER32 and Winsock on Windows).
 bool WaitDatagramOrMessageMicroseconds(Hwnd dialog, Socket s, std::uint64_t microseconds);
 bool StartSocketLayer();
 int ListLocalIPv4Addresses(std::uint32_t* networkOrder, int max);
 ThreadHandle StartThread(ThreadBody body, void* argument);
+// Waits at most `microseconds` for the thread to end; true once it has.
+bool WaitThreadEndMicroseconds(ThreadHandle thread, std::uint64_t microseconds);
 // Ends the process at once with `code`, running no destructor and stopping every thread.
 [[noreturn]] void ExitNow(int code);
 // Blocks the calling thread for good (until the process ends).

@@ -69,6 +69,7 @@ ListenerStart OpenTftpListener(std::uint32_t localAddress) {
     }
     listener->socket = platform::OpenUdpSocket();
     if (listener->socket == platform::kInvalidSocket) {
+        delete listener;
         return {nullptr, Failed{Failure::ListenerSocket, {}}};
     }
     int tries = 0;
@@ -84,6 +85,9 @@ ListenerStart OpenTftpListener(std::uint32_t localAddress) {
             firstRefusal = platform::LastSocketErrorText();
         }
         if (++tries == kTftpPortTries) {
+            // Nothing is kept: the caller may try again once a port may be free.
+            platform::CloseSocket(listener->socket);
+            delete listener;
             return {nullptr, Failed{Failure::ListenerBind,
                                     BindRefusal(localAddress, port, firstRefusal.c_str())}};
         }

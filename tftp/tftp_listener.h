@@ -27,7 +27,8 @@ struct ListenerStart {
     std::optional<Failed> failure;
 };
 
-// Binds the listener's socket, non-blocking, to the first free port from 69.
+// Binds the listener's socket, non-blocking, to the first free port from 69. Nothing is left
+// open when it fails.
 ListenerStart OpenTftpListener(std::uint32_t localAddress);
 
 // The peer and name of an accepted read request.

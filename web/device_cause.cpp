@@ -1,6 +1,7 @@
 #include "web/device_cause.h"
 
 #include <atomic>
+#include <cstdio>
 
 namespace {
 
@@ -20,6 +21,8 @@ const char* DeviceCauseText(DeviceCause cause) {
     switch (cause) {
         case DeviceCause::NoConnection:
             return "the device refused the connection or did not answer it";
+        case DeviceCause::ConnectionNotAccepted:
+            return "the device did not accept the connection in time";
         case DeviceCause::ConnectionReset:
             return "the device broke the connection without answering";
         case DeviceCause::ClosedWithoutAnswer:
@@ -36,4 +39,14 @@ const char* DeviceCauseText(DeviceCause cause) {
             break;
     }
     return "";
+}
+
+std::string DeviceCauseText(DeviceCause cause, std::uint32_t connectLimitMs) {
+    if (cause != DeviceCause::ConnectionNotAccepted || connectLimitMs == 0) {
+        return DeviceCauseText(cause);
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "the device did not accept the connection within %g s",
+                  connectLimitMs / 1000.0);
+    return text;
 }

@@ -446,7 +446,8 @@ bool CarriesStatusPage(const char* response) {
 }
 
 DeviceConnection OpenDeviceConnection(std::uint32_t localAddress, std::uint16_t localBasePort,
-                                      std::uint32_t deviceAddress, std::uint16_t devicePort) {
+                                      std::uint32_t deviceAddress, std::uint16_t devicePort,
+                                      std::uint32_t connectLimitMs) {
     platform::SocketAddress device;
     MakeSocketAddress(deviceAddress, devicePort, &device);
     platform::Socket s = platform::kInvalidSocket;
@@ -465,14 +466,17 @@ DeviceConnection OpenDeviceConnection(std::uint32_t localAddress, std::uint16_t 
         if (platform::BindSocket(s, local) != 0) {
             continue;
         }
-        const int connected = platform::ConnectSocket(s, device);
+        const int connected = connectLimitMs == 0
+                                  ? platform::ConnectSocket(s, device)
+                                  : platform::ConnectSocketWithin(s, device, connectLimitMs);
         if (connected == 0) {
             return {s, std::nullopt};
         }
         platform::CloseSocket(s);
         s = platform::kInvalidSocket;
         if (connected != platform::kConnectPairInUse) {
-            return {platform::kInvalidSocket, std::nullopt};
+            return {platform::kInvalidSocket, std::nullopt,
+                    connected == platform::kConnectTimedOut};
         }
         // A connection of this port to the device still holds the pair (in TIME_WAIT, say):
         // the next port may connect.
@@ -545,8 +549,9 @@ std::int32_t DeviceGet(const DeviceRequest& request) {
         ticket = ++gLatestTicket;
     }
 
-    const DeviceConnection connection = OpenDeviceConnection(
-        request.localAddress, request.localBasePort, request.deviceAddress, request.devicePort);
+    const DeviceConnection connection =
+        OpenDeviceConnection(request.localAddress, request.localBasePort, request.deviceAddress,
+                             request.devicePort, request.connectLimitMs);
     if (connection.failure) {
         return *connection.failure == Failure::OpenHttpSocket ? kNoHttpSocket : kNoHttpPort;
     }
@@ -572,7 +577,8 @@ std::int32_t DeviceGet(const DeviceRequest& request) {
         }
         text.Append("\r\n");
         if (s == platform::kInvalidSocket) {
-            NoteDeviceCause(DeviceCause::NoConnection);
+            NoteDeviceCause(connection.timedOut ? DeviceCause::ConnectionNotAccepted
+                                                : DeviceCause::NoConnection);
         }
     }
     TraceText(text.destination, text.length);

@@ -18,6 +18,8 @@ struct DeviceRequest {
     const char* path;
     char* responseArea;
     std::int32_t capacity;
+    // How long the device has to accept the connection; 0: as long as the system allows.
+    std::uint32_t connectLimitMs = 0;
 };
 
 // Local ports tried for an exchange: the base port to the base port + 100.
@@ -45,13 +47,16 @@ std::unique_lock<std::mutex> LockDeviceRecords();
 // did not answer; or the failure that stops the upgrade when no socket could be made
 // (Failure::OpenHttpSocket) or no local port from the base port up could be bound and connected
 // from (Failure::BindHttpSocket). A port whose connection to the device still holds the very
-// pair of addresses (in TIME_WAIT) is passed over for the next.
+// pair of addresses (in TIME_WAIT) is passed over for the next. A device that has not accepted
+// the connection within `connectLimitMs` (0: as long as the system allows) is given up.
 struct DeviceConnection {
     platform::Socket socket;
     std::optional<Failure> failure;
+    bool timedOut = false;  // no connection: the device did not accept it within the limit
 };
 DeviceConnection OpenDeviceConnection(std::uint32_t localAddress, std::uint16_t localBasePort,
-                                      std::uint32_t deviceAddress, std::uint16_t devicePort);
+                                      std::uint32_t deviceAddress, std::uint16_t devicePort,
+                                      std::uint32_t connectLimitMs);
 // What ClassifyResponse makes of an answer.
 inline constexpr int kAnswerOk = 0;          // status 200
 inline constexpr int kAnswerChallenge = 1;   // 401 whose Digest challenge is now in the state

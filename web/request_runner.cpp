@@ -41,10 +41,13 @@ struct AttemptEnd {
     bool cancelled;
 };
 
+// A turn of an attempt's wait, unless the watch allows a longer one.
+constexpr std::uint32_t kAttemptTurnMs = 1;
+
 // Runs one attempt: the exchange on a worker while the watch follows it on this thread, one
-// turn a millisecond. Returns the worker's result once it has ended, or at once when the watch
-// stops the run: the worker is then not waited for, and keeps its copy of the request, since the
-// run ends.
+// turn a millisecond (or as long as the watch allows, cut short by the worker's end). Returns the
+// worker's result once it has ended, or at once when the watch stops the run: the worker is then
+// not waited for, and keeps its copy of the request, since the run ends.
 AttemptEnd RunAttempt(RequestWatch& watch, const DeviceRequest& request, bool retry) {
     watch.AttemptBegins(retry);
 
@@ -57,13 +60,18 @@ AttemptEnd RunAttempt(RequestWatch& watch, const DeviceRequest& request, bool re
 
     // Without a worker the attempt never ends by itself: the watch waits until it stops the run.
     std::int32_t result = 0;
+    const std::uint32_t turn = std::max(kAttemptTurnMs, watch.TurnMs());
     while (worker == nullptr || !platform::ThreadHasEnded(worker, &result)) {
         if (watch.Cancelled()) {
             platform::ReleaseThread(worker);
             watch.AttemptEnds();
             return {0, true};
         }
-        platform::SleepMilliseconds(1);
+        if (worker == nullptr) {
+            platform::SleepMilliseconds(turn);
+        } else {
+            platform::WaitForThreadEnd(worker, turn, &result);
+        }
     }
     platform::ReleaseThread(worker);
     delete copy;
@@ -112,7 +120,7 @@ DeviceAnswer RunDeviceRequest(RequestWatch& watch, std::uint32_t localAddress,
                               std::int32_t capacity) {
     gRequestHandOver.fetch_add(1, std::memory_order_acquire);
     const DeviceRequest request{localAddress, localBasePort, deviceAddress, devicePort,
-                                path,         responseArea,  capacity};
+                                path,         responseArea,  capacity,      watch.ConnectLimitMs()};
     int automaticRetries = 0;
     for (bool retry = false;; retry = true) {
         const AttemptEnd attempt = RunAttempt(watch, request, retry);
@@ -127,7 +135,9 @@ DeviceAnswer RunDeviceRequest(RequestWatch& watch, std::uint32_t localAddress,
         if (failure || attempt.result >= 0) {
             gRequestHandOver.fetch_add(1, std::memory_order_release);
             const std::int32_t bytes = failure ? 0 : attempt.result;
-            return {bytes, bytes > 0 ? "" : DeviceCauseText(LastDeviceCause()), failure};
+            return {bytes,
+                    bytes > 0 ? "" : DeviceCauseText(LastDeviceCause(), request.connectLimitMs),
+                    failure};
         }
         // The device demands authentication: its new challenge is answered once with the same
         // credentials when web/digest.h says so, otherwise the user is asked.

@@ -46,6 +46,7 @@ bool DeviceProcess::Take(const FromDevice& message, DeviceReport* r) {
     if (const auto* progress = std::get_if<message::Progress>(&message)) {
         percent_ = progress->percent;
         seconds_ = progress->seconds;
+        limit_ = progress->limit;
         const bool changed = progress->step != step_ || progress->stage != stage_;
         step_ = progress->step;
         stage_ = progress->stage;
@@ -71,7 +72,7 @@ bool DeviceProcess::Take(const FromDevice& message, DeviceReport* r) {
         }
         *r = told;
     } else {
-        return true;  // a question
+        return true;  // a question, or the port given back
     }
     return false;
 }

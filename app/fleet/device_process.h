@@ -22,7 +22,8 @@ class DeviceProcess {
     platform::WaitItem Wait() const { return {platform::WaitFor::Readable, process_.fromChild}; }
     // After its wait: takes in what has come (the steps; the identity and the result into
     // `report`; a line that is no message is passed over) and returns, in order, what the run
-    // acts on: the questions (PasswordWanted, Ready) and each change of step or stage (Progress).
+    // acts on: the questions (PasswordWanted, Ready), the port given back (PortReleased) and each
+    // change of step or stage (Progress).
     // False in *open once the pipe has ended: the process is ending, and End follows.
     std::vector<FromDevice> Read(DeviceReport* report, bool* open);
 
@@ -35,11 +36,13 @@ class DeviceProcess {
     // collects it. One that ended without its result has failed, and `report` says how it ended.
     void End(DeviceReport* report);
 
-    // The step last told, with the stage, the percent and the seconds (-1 where none).
+    // The step last told, with the stage, the percent, the seconds and the limit (-1 where
+    // none).
     Step step() const { return step_; }
     Stage stage() const { return stage_; }
     int percent() const { return percent_; }
     int seconds() const { return seconds_; }
+    int limit() const { return limit_; }
 
   private:
     // Takes in a message; true when the run acts on it.
@@ -54,6 +57,7 @@ class DeviceProcess {
     Stage stage_ = Stage::None;
     int percent_ = -1;
     int seconds_ = -1;
+    int limit_ = -1;
 };
 
 }  // namespace fleet

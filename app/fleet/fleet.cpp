@@ -2,6 +2,7 @@
 // privilege and the trace file, all settled before any device is contacted; then the run.
 #include "app/fleet/fleet.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/fleet/options.h"
@@ -16,6 +17,26 @@ namespace fleet {
 namespace {
 
 constexpr int kExitFailed = 1;
+
+// Open files of the run besides the two pipe ends of each device's process: the standard
+// streams, the interrupts' pipe, a terminal for the prompt, with room to spare. A probe takes a
+// job's place, and one socket.
+constexpr int kOtherOpenFiles = 32;
+
+// Room among the open files for --jobs devices at once, raised to it where it may be; where it
+// may not, fewer devices run at once, and the program says so.
+void FitJobsToOpenFiles(Options* options) {
+    const platform::ChildRoom room = platform::MakeRoomForChildren(options->jobs, kOtherOpenFiles);
+    if (room.children >= options->jobs) {
+        return;
+    }
+    const int jobs = std::max(1, room.children);
+    std::fprintf(stderr,
+                 "zebupgrade: --jobs %d needs %d open files, and this process may have at most "
+                 "%lld (ulimit -Hn): at most %d devices run at once\n",
+                 options->jobs, 2 * options->jobs + kOtherOpenFiles, room.hardLimit, jobs);
+    options->jobs = jobs;
+}
 
 int UsageError(const std::string& error) {
     std::fprintf(stderr, "zebupgrade: %s\n%s", error.c_str(), kFleetUsageLine);
@@ -90,6 +111,7 @@ int RunFleet(int argc, const char* const* argv, const Entry& entry) {
         return kExitFailed;
     }
     plan.child = entry.child;
+    FitJobsToOpenFiles(&plan.options);
     return RunDevices(plan);
 }
 
@@ -136,7 +158,10 @@ void WriteFleetHelp(std::FILE* out) {
         "                      read, and a user name or password over 126 characters (the most\n"
         "                      a device is sent, never cut) are refused before any device is\n"
         "                      contacted: exit status 2\n"
-        "  --jobs N            devices at once, 1 to 100 (8); each takes one UDP port, 69 up\n"
+        "  --jobs N            devices at once, 1 to 1000 (8); at most 100 of them hold a UDP\n"
+        "                      port (69 to 168) at once, from the upgrade command to the end\n"
+        "                      of the transfer; the others wait for one (waiting for a TFTP\n"
+        "                      port)\n"
         "  --canary N          the first N devices first; the rest only if all N are upgraded\n"
         "                      or current\n"
         "  --max-failures N    no device starts after N devices failed or were left\n"
@@ -146,9 +171,12 @@ void WriteFleetHelp(std::FILE* out) {
         "  --force             upgrade devices that already report the target version (else\n"
         "                      such a device is current and only its status page is read)\n"
         "  --fetch-timeout S   a device that has not asked for the image S seconds after the\n"
-        "                      upgrade command fails: \"Firmware not fetched\" (600)\n"
+        "                      upgrade command fails: \"Firmware not fetched\" (120)\n"
         "  --timeout S         a status request or upgrade command without an answer in S\n"
         "                      seconds fails the device with \"No Response From ZEB\" (120)\n"
+        "  --connect-timeout S  a device that does not accept a request's connection within S\n"
+        "                      seconds (nothing answers, nothing refuses) is not waited for any\n"
+        "                      longer: \"No Response From ZEB\" at once before the upgrade (5)\n"
         "  --json              report lines as JSON objects (what --retry reads)\n"
         "  --no-progress       a line per step on standard error, also on a terminal\n"
         "  --trace FILE        the trace of every device, each line naming its device\n"
@@ -162,26 +190,32 @@ void WriteFleetHelp(std::FILE* out) {
         "  where unknown); device texts in either form are made safe for a terminal. error is\n"
         "  the failure the dialogs would show, or \"Password refused\", \"No password given\",\n"
         "  \"Firmware not fetched\" or \"No software version\"; \"Upgrade Failed: User Abort\"\n"
-        "  only after the second Ctrl-C.\n"
+        "  only for a device cancelled by Ctrl-C.\n"
         "  Status: upgraded, current, failed, unverified (sent the whole image, but its version\n"
-        "  could not be read from its own status page: no local port was free, or another\n"
-        "  device answered in its place), cancelled, not-started (interrupted, the canary or\n"
-        "  --max-failures came first, or no local port from 23456 to 23556 was free before the\n"
-        "  upgrade command: wait a minute, or lower --jobs), no-device; with --check:\n"
-        "  would-upgrade, current, password-refused, no-device, failed.\n"
+        "  could not be read from its own status page: no local port was free, another device\n"
+        "  answered in its place, or it was cancelled while it flashed or restarted; --check\n"
+        "  reads it), cancelled, not-started (interrupted, the canary or --max-failures came\n"
+        "  first, or no local port from 23456 to 23556 was free before the upgrade command:\n"
+        "  wait a minute, or lower --jobs), no-device; with --check: would-upgrade, current,\n"
+        "  password-refused, no-device, failed.\n"
         "  Standard error: on a terminal that can move the cursor, one live row per running\n"
-        "  device and a totals row, redrawn in place (the report lines above them stay in the\n"
-        "  terminal's scrollback); otherwise (TERM=dumb, --no-progress, not a terminal) one line\n"
-        "  per step of each device. Then the recap: the counts per status and the total time;\n"
-        "  with --check the versions and products found, the most frequent first; the devices\n"
-        "  that need attention (the first 10), and the command that runs them again: with\n"
-        "  --retry when the --json report went to a file (its output to the next name,\n"
-        "  run1.json then run2.json), else naming them; a --check run's command upgrades them.\n"
+        "  device (a wait for the fetch with its seconds and limit: waiting for the fetch\n"
+        "  45/120 s; the rows that do not fit counted by what they do) and a totals row, redrawn\n"
+        "  in place (the report lines above them stay in the terminal's scrollback); otherwise\n"
+        "  (TERM=dumb, --no-progress, not a terminal) one line per step of each device. Then\n"
+        "  the recap: the counts per status and the total time; with --check the versions and\n"
+        "  products found, the most frequent first; the devices that need attention (the first\n"
+        "  10), and the command that runs them again: with --retry when the --json report went\n"
+        "  to a file (its output to the next name, run1.json then run2.json), else naming them;\n"
+        "  a --check run's command upgrades them.\n"
         "  Ctrl-C (or SIGTERM): no new device starts, devices not yet told to fetch are left\n"
-        "  untouched (not-started), the others run to their end; a second Ctrl-C cancels those\n"
-        "  (cancelled). Should the program itself be killed, each device's process ends at once\n"
-        "  and writes its last line, what the device is left with, to standard error and the\n"
-        "  trace: the devices' processes never outlive the program.\n"
+        "  untouched (not-started), devices told to fetch that have not asked for the image\n"
+        "  are stopped (cancelled: nothing serves them any more, so they keep their firmware),\n"
+        "  those fetching or flashing run to their end; a second Ctrl-C cancels those\n"
+        "  (cancelled; unverified once the whole image was sent). Should the program itself be\n"
+        "  killed, each device's process ends at once and writes its last line, what the device\n"
+        "  is left with, to standard error and the trace: the devices' processes never outlive\n"
+        "  the program.\n"
         "\n"
         "  Exit status:\n"
         "  0      every device upgraded or current (with --check: every device answered);\n"

@@ -59,7 +59,7 @@ const std::vector<Valued>& ValuedOptions() {
              o->passwordFile = v;
              return !v.empty();
          }},
-        {"--jobs", "a number from 1 to 100",
+        {"--jobs", "a number from 1 to 1000",
          [](const std::string& v, Options* o) { return ParseCount(v, 1, kMostJobs, &o->jobs); }},
         {"--canary", "a number of devices (0 or more)",
          [](const std::string& v, Options* o) { return ParseCount(v, 0, 1 << 20, &o->canary); }},
@@ -78,6 +78,10 @@ const std::vector<Valued>& ValuedOptions() {
         {"--timeout", "a number of seconds from 1 to 86400",
          [](const std::string& v, Options* o) {
              return ParseCount(v, 1, kMostSeconds, &o->timeoutSeconds);
+         }},
+        {"--connect-timeout", "a number of seconds from 1 to 86400",
+         [](const std::string& v, Options* o) {
+             return ParseCount(v, 1, kMostSeconds, &o->connectTimeoutSeconds);
          }},
         {"--trace", "a file name",
          [](const std::string& v, Options* o) {

@@ -20,8 +20,9 @@ struct Options {
     int maxFailures = 0;             // --max-failures; 0: no limit
     std::uint32_t localAddress = 0;  // --local-address (host order); 0: routed
     bool force = false;              // --force
-    int fetchTimeoutSeconds = 600;   // --fetch-timeout
+    int fetchTimeoutSeconds = 120;   // --fetch-timeout
     int timeoutSeconds = 120;        // --timeout
+    int connectTimeoutSeconds = 5;   // --connect-timeout
     bool json = false;               // --json
     bool noProgress = false;         // --no-progress: a line per step, also on a terminal
     std::string traceFile;           // --trace
@@ -46,8 +47,8 @@ struct Options {
     bool version = false;  // --version: the rest is not read
 };
 
-// One TFTP port each, from 69 up to 168.
-inline constexpr int kMostJobs = 100;
+// Devices at once; at most 100 of them hold a TFTP port (69 to 168) at once.
+inline constexpr int kMostJobs = 1000;
 inline constexpr int kMostSeconds = 86400;
 
 // Whether the arguments ask for the unattended run: a DEVICE or an option of its own. The

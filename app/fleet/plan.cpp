@@ -155,6 +155,7 @@ DeviceJob JobFor(const RunPlan& plan, std::uint32_t address) {
     job.passwordKnown = plan.passwordKnown;
     job.password = plan.passwordKnown ? plan.password : std::string();
     job.timeoutSeconds = o.timeoutSeconds;
+    job.connectTimeoutSeconds = o.connectTimeoutSeconds;
     job.fetchTimeoutSeconds = o.fetchTimeoutSeconds;
     job.tracePath = plan.tracePath;
     return job;

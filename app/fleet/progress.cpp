@@ -1,6 +1,7 @@
 // The progress display of an unattended run.
 #include "app/fleet/progress.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/fleet/report.h"
@@ -28,6 +29,28 @@ TerminalSize SizeOf(platform::PipeHandle stream) {
     return size;
 }
 
+// "412 flashing, 300 waiting for a TFTP port" for rows[from...]: the count of each group, the
+// largest first (the first seen first among equals).
+std::string GroupCounts(const std::vector<ProgressRow>& rows, std::size_t from) {
+    std::vector<std::pair<std::string, int>> counts;
+    for (std::size_t i = from; i < rows.size(); ++i) {
+        auto it = std::find_if(counts.begin(), counts.end(),
+                               [&](const auto& c) { return c.first == rows[i].group; });
+        if (it == counts.end()) {
+            counts.push_back({rows[i].group, 1});
+        } else {
+            ++it->second;
+        }
+    }
+    std::stable_sort(counts.begin(), counts.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::string text;
+    for (const auto& [group, count] : counts) {
+        text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + group;
+    }
+    return text;
+}
+
 // Up to the first of `lines` lines drawn above the cursor, at its start.
 std::string Up(int lines) {
     return (lines > 0 ? "\x1b[" + std::to_string(lines) + "A" : std::string()) + "\r";
@@ -49,13 +72,18 @@ std::string EraseLines(int lines) {
 
 }  // namespace
 
-std::string StepText(Step step, Stage stage, bool showStage, int percent, int seconds) {
+std::string StepText(Step step, Stage stage, bool showStage, int percent, int seconds, int limit) {
     std::string text;
     switch (step) {
         case Step::Status:
             return "status";
         case Step::Fetch:
             text = "waiting for the fetch";
+            if (limit > 0) {
+                text += seconds >= 0
+                            ? " " + std::to_string(seconds) + "/" + std::to_string(limit) + " s"
+                            : " (at most " + std::to_string(limit) + " s)";
+            }
             break;
         case Step::Transfer:
             text = percent >= 0 ? "transfer " + std::to_string(percent) + "%" : "transfer";
@@ -133,7 +161,7 @@ void Progress::Draw(const std::vector<ProgressRow>& rows, const std::string& tot
     for (std::size_t i = 0; i < rows.size() && drawn < most; ++i, ++drawn) {
         std::string text;
         if (drawn + 1 == most && rows.size() > static_cast<std::size_t>(most)) {
-            text = "... and " + std::to_string(rows.size() - i) + " more";
+            text = "... and " + std::to_string(rows.size() - i) + " more: " + GroupCounts(rows, i);
         } else {
             text = terminal::Fit(rows[i].device, 16) + rows[i].step;
         }

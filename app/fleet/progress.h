@@ -19,13 +19,20 @@ namespace fleet {
 // One running device as a row shows it.
 struct ProgressRow {
     std::string device;  // dotted
-    std::string step;    // "status", "waiting for the fetch", "transfer 45%", ...
+    std::string step;    // "status", "waiting for the fetch 45/120 s", "transfer 45%", ...
+    // The step without its figures ("transfer"): the rows that do not fit are counted by it.
+    std::string group;
 };
 
-// The text of a step: "status", "waiting for the fetch", "transfer 45%", "flashing 12 s",
-// "checking the version". `stage` is named when `showStage` (a two-stage run); percent and
-// seconds where they belong (-1: left out).
-std::string StepText(Step step, Stage stage, bool showStage, int percent, int seconds);
+// The row of a device that may send the upgrade command once a TFTP port is free for it.
+inline constexpr const char* kWaitingForPortText = "waiting for a TFTP port";
+
+// The text of a step: "status", "waiting for the fetch 45/120 s", "transfer 45%", "flashing
+// 12 s", "checking the version". `stage` is named when `showStage` (a two-stage run); percent,
+// seconds and the wait's limit where they belong (-1: left out; a limit without the seconds:
+// "waiting for the fetch (at most 120 s)").
+std::string StepText(Step step, Stage stage, bool showStage, int percent, int seconds,
+                     int limit = -1);
 
 // The totals row: "3 running, 0 waiting, 2 ended (1 current, 1 failed), 11.9 s", and after a
 // Ctrl-C "; interrupted" (a second one: "; cancelling").
@@ -47,7 +54,8 @@ class Progress {
     // rows show it).
     void StepChanged(const std::string& device, const std::string& stepWithoutFigures);
 
-    // Live: redraws the rows and the totals when the last draw is 100 ms old or `force`.
+    // Live: redraws the rows and the totals when the last draw is 100 ms old or `force`. Rows
+    // that do not fit the terminal are counted on the last row, by group, the largest first.
     void Draw(const std::vector<ProgressRow>& rows, const std::string& totals, bool force);
     // Writes a report line to `out` (standard output), first taking the rows away when live so
     // that the line is not drawn over; the next Draw puts them back.

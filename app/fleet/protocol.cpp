@@ -16,8 +16,8 @@ using nlohmann::json;
 
 // Indexed by the alternatives of ToDevice and FromDevice, in the same order.
 constexpr const char* kToDeviceKinds[] = {"job", "password", "go", "stop", "cancel"};
-constexpr const char* kFromDeviceKinds[] = {"progress", "password-wanted", "ready", "identity",
-                                            "result"};
+constexpr const char* kFromDeviceKinds[] = {"progress",      "password-wanted", "ready",
+                                            "port-released", "identity",        "result"};
 static_assert(std::size(kToDeviceKinds) == std::variant_size_v<ToDevice>);
 static_assert(std::size(kFromDeviceKinds) == std::variant_size_v<FromDevice>);
 
@@ -194,6 +194,7 @@ std::string Frame(const ToDevice& message) {
             out["password"] = j.password;
         }
         out["timeout"] = j.timeoutSeconds;
+        out["connect-timeout"] = j.connectTimeoutSeconds;
         out["fetch-timeout"] = j.fetchTimeoutSeconds;
         out["trace"] = j.tracePath;
     } else if (const auto* answer = std::get_if<message::PasswordAnswer>(&message)) {
@@ -213,6 +214,9 @@ std::string Frame(const FromDevice& message) {
             out["percent"] = progress->percent;
         } else if (progress->step == Step::Flashing) {
             out["seconds"] = progress->seconds;
+        } else if (progress->step == Step::Fetch) {
+            out["seconds"] = progress->seconds;
+            out["limit"] = progress->limit;
         }
     } else if (const auto* identity = std::get_if<message::Identity>(&message)) {
         nlohmann::ordered_json report;
@@ -249,6 +253,7 @@ std::optional<ToDevice> ReadToDevice(std::string_view line) {
             j.passwordKnown = in->contains("password");
             j.password = Text(*in, "password");
             j.timeoutSeconds = Number(*in, "timeout", j.timeoutSeconds);
+            j.connectTimeoutSeconds = Number(*in, "connect-timeout", j.connectTimeoutSeconds);
             j.fetchTimeoutSeconds = Number(*in, "fetch-timeout", j.fetchTimeoutSeconds);
             j.tracePath = Text(*in, "trace");
             return job;
@@ -284,19 +289,22 @@ std::optional<FromDevice> ReadFromDevice(std::string_view line) {
             }
             progress.percent = Number(*in, "percent", -1);
             progress.seconds = Number(*in, "seconds", -1);
+            progress.limit = Number(*in, "limit", -1);
             return progress;
         }
         case 1:
             return message::PasswordWanted{};
         case 2:
             return message::Ready{};
+        case 3:
+            return message::PortReleased{};
         default: {
             auto report = in->find("report");
             DeviceReport r;
             if (report == in->end() || !report->is_object() || !GetReport(*report, &r)) {
                 return std::nullopt;
             }
-            if (kind == 3) {
+            if (kind == 4) {
                 return message::Identity{std::move(r)};
             }
             return message::Result{std::move(r)};

@@ -4,12 +4,15 @@
 // write only the types below; the names on the wire are in protocol.cpp alone.
 //
 // Parent to device: Job (first, once), PasswordAnswer (after PasswordWanted), Go (after Ready:
-// send the upgrade command), Stop (before Go: end not-started, sending nothing more), Cancel (the
-// user's second Ctrl-C: cancel as the interactive Cancel does). A Go that comes before Ready is
-// kept for when the upgrade is due.
+// send the upgrade command), Stop (no device starts any more: before Go, end not-started, sending
+// nothing more; after Go, end cancelled if the device has not yet asked for the image, which
+// nothing then serves; otherwise nothing), Cancel (the user's second Ctrl-C: cancel as the
+// interactive Cancel does). A Go that comes before Ready is kept for when the upgrade is due.
 // Device to parent: Progress (each step), PasswordWanted (the device asks for a password and the
-// job has none), Ready (the device answered and an upgrade is due), Identity (what its status
-// page says), Result (always the last line, whichever way the device's process ends).
+// job has none), Ready (the device answered and an upgrade is due: Go is the right to open the
+// TFTP listener and send the upgrade command), PortReleased (the listener's UDP port is given
+// back, after the last transfer), Identity (what its status page says), Result (always the last
+// line, whichever way the device's process ends).
 #pragma once
 
 #include <cstddef>
@@ -88,14 +91,16 @@ struct DeviceJob {
     bool passwordKnown = false;     // a password came from --password-file or ZEB_PASSWORD
     std::string password;           // only when passwordKnown
     int timeoutSeconds = 120;       // a status request or the upgrade command without an answer
-    int fetchTimeoutSeconds = 600;  // the device's read request after the upgrade command
+    int connectTimeoutSeconds = 5;  // a connection to the device not accepted
+    int fetchTimeoutSeconds = 120;  // the device's read request after the upgrade command
     std::string tracePath;  // empty: no trace; else appended to, each line naming the device
 };
 
 // The steps of a device's run, as the progress display shows them.
 enum class Step {
     Status,    // the status page before the upgrade
-    Fetch,     // the upgrade command sent: waiting for the device to ask for the image
+    Fetch,     // the upgrade command sent: waiting for the device to ask for the image, with the
+               // seconds waited and the limit
     Transfer,  // with a percent
     Flashing,  // with the seconds elapsed
     Verify,    // the status page after flashing
@@ -124,10 +129,12 @@ struct Progress {
     Step step = Step::Status;
     Stage stage = Stage::None;
     int percent = -1;  // Transfer: 0..100
-    int seconds = -1;  // Flashing: elapsed
+    int seconds = -1;  // Fetch, Flashing: elapsed
+    int limit = -1;    // Fetch: the seconds it may last (--fetch-timeout)
 };
 struct PasswordWanted {};
 struct Ready {};
+struct PortReleased {};
 struct Identity {
     DeviceReport report;  // what the status page said: product, serial, mac, hardware, before
 };
@@ -140,7 +147,7 @@ struct Result {
 using ToDevice = std::variant<message::Job, message::PasswordAnswer, message::Go, message::Stop,
                               message::Cancel>;
 using FromDevice = std::variant<message::Progress, message::PasswordWanted, message::Ready,
-                                message::Identity, message::Result>;
+                                message::PortReleased, message::Identity, message::Result>;
 
 // One message as its line (with the newline).
 std::string Frame(const ToDevice& message);

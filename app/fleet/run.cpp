@@ -18,11 +18,17 @@
 #include "platform/console.h"
 #include "platform/interrupts.h"
 #include "platform/terminal/cursor_addressing.h"
+#include "tftp/tftp_listener.h"
 
 namespace fleet {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The devices' messages are taken in rounds at least this far apart: every wait looks at each
+// running device's pipe, so a thousand devices telling their steps would otherwise have the
+// parent look at a thousand pipes for nearly every line. A request to stop is taken at once.
+constexpr auto kLeastRound = std::chrono::milliseconds(10);
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -80,6 +86,8 @@ class Run {
     // A change of step, or a question of the device.
     void Answer(std::size_t i, const FromDevice& told);
     void Finish(std::size_t i, std::optional<Status> status);
+    // The devices the port gate lets go: the upgrade command, or a stop when none may start.
+    void LetGo(const std::vector<std::size_t>& devices);
     void AnswerPassword(const std::vector<std::size_t>& devices);
     void Interrupted(int signal);
     void Draw(bool force);
@@ -89,6 +97,7 @@ class Run {
 
     const RunPlan& plan_;
     Schedule schedule_;
+    PortGate gate_{kTftpPortTries};
     Probes probes_;
     Progress progress_;
     Clock::time_point start_;
@@ -162,10 +171,18 @@ void Run::Answer(std::size_t i, const FromDevice& told) {
     Slot& slot = slots_[i];
     if (const auto* progress = std::get_if<message::Progress>(&told)) {
         showStage_ = showStage_ || progress->stage == Stage::Transition;
-        progress_.StepChanged(slot.report.device,
-                              StepText(progress->step, progress->stage, showStage_, -1, -1));
+        progress_.StepChanged(slot.report.device, StepText(progress->step, progress->stage,
+                                                           showStage_, -1, -1, progress->limit));
     } else if (std::holds_alternative<message::Ready>(told)) {
-        slot.process.Send(schedule_.Stopping() ? ToDevice{message::Stop{}} : message::Go{});
+        if (schedule_.Stopping()) {
+            slot.process.Send(message::Stop{});
+        } else if (gate_.Ask(i)) {
+            slot.process.Send(message::Go{});
+        } else {
+            progress_.StepChanged(slot.report.device, kWaitingForPortText);
+        }
+    } else if (std::holds_alternative<message::PortReleased>(told)) {
+        LetGo(gate_.Leave(i));
     } else if (interrupts_ > 0 || password_.Answer()) {
         AnswerPassword({i});
     } else {
@@ -180,7 +197,19 @@ void Run::Answer(std::size_t i, const FromDevice& told) {
     }
 }
 
+void Run::LetGo(const std::vector<std::size_t>& devices) {
+    for (std::size_t i : devices) {
+        if (schedule_.Stopping()) {
+            slots_[i].process.Send(message::Stop{});
+            LetGo(gate_.Leave(i));
+        } else {
+            slots_[i].process.Send(message::Go{});
+        }
+    }
+}
+
 void Run::Finish(std::size_t i, std::optional<Status> status) {
+    LetGo(gate_.Leave(i));
     Slot& slot = slots_[i];
     if (status) {
         slot.report.status = *status;
@@ -214,8 +243,9 @@ void Run::Interrupted(int signal) {
     }
     progress_.Print(platform::StandardError(),
                     interrupts_ == 1
-                        ? "zebupgrade: interrupted: no device starts any more; devices "
-                          "already told to fetch run to their end (again: cancel them)"
+                        ? "zebupgrade: interrupted: no device starts any more, and devices "
+                          "that have not asked for the image are stopped; those fetching or "
+                          "flashing run to their end (again: cancel them)"
                         : "zebupgrade: interrupted again: cancelling the running devices");
     for (std::size_t i : probes_.Abandon()) {
         Finish(i, Status::NotStarted);
@@ -227,10 +257,12 @@ void Run::Interrupted(int signal) {
         if (slot.phase != Slot::Phase::Running) {
             continue;
         }
-        if (!slot.process.Went() && !slot.process.Stopped()) {
-            // Not yet told to fetch: left as it is, whatever its process was waiting for.
+        if (!slot.process.Stopped()) {
+            // Not yet told to fetch: left as it is, whatever its process was waiting for. Told
+            // to fetch but not yet asked for the image: stopped, nothing serving it any more.
             slot.process.Send(message::Stop{});
-        } else if (interrupts_ > 1 && slot.process.Went()) {
+        }
+        if (interrupts_ > 1 && slot.process.Went()) {
             // The second Ctrl-C: Cancel, as a person would press it.
             slot.process.Send(message::Cancel{});
         }
@@ -243,11 +275,16 @@ void Run::Draw(bool force) {
     }
     std::vector<ProgressRow> rows;
     int waiting = 0;
-    for (const Slot& slot : slots_) {
-        if (slot.phase == Slot::Phase::Running) {
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        const Slot& slot = slots_[i];
+        if (slot.phase == Slot::Phase::Running && gate_.Waits(i)) {
+            rows.push_back({slot.report.device, kWaitingForPortText, kWaitingForPortText});
+        } else if (slot.phase == Slot::Phase::Running) {
             const DeviceProcess& p = slot.process;
-            rows.push_back({slot.report.device,
-                            StepText(p.step(), p.stage(), showStage_, p.percent(), p.seconds())});
+            rows.push_back(
+                {slot.report.device,
+                 StepText(p.step(), p.stage(), showStage_, p.percent(), p.seconds(), p.limit()),
+                 StepText(p.step(), p.stage(), showStage_, -1, -1)});
         } else if (slot.phase != Slot::Phase::Ended) {
             ++waiting;
         }
@@ -271,6 +308,7 @@ int Run::WaitLimitMs() const {
 }
 
 int Run::Go() {
+    Clock::time_point lastRound;
     for (;;) {
         StartWhatMay();
         if (schedule_.AllEnded()) {
@@ -290,9 +328,16 @@ int Run::Go() {
             }
         }
         probes_.AddWaits(&waits);
+        if (const auto early = lastRound + kLeastRound - Clock::now(); early.count() > 0) {
+            std::vector<platform::WaitItem> interrupt = {{platform::WaitFor::Interrupt}};
+            platform::WaitForAny(
+                &interrupt,
+                static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(early).count()));
+        }
         if (!platform::WaitForAny(&waits, WaitLimitMs())) {
             break;
         }
+        lastRound = Clock::now();
         for (int signal : platform::TakeInterrupts()) {
             Interrupted(signal);
         }

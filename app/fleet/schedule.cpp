@@ -1,6 +1,8 @@
 // The scheduling policy: which devices start next, and when none starts any more.
 #include "app/fleet/schedule.h"
 
+#include <algorithm>
+
 namespace fleet {
 
 Schedule::Schedule(const ScheduleRules& rules, const std::vector<Target>& devices) : rules_(rules) {
@@ -109,6 +111,35 @@ int Schedule::Running() const {
         running += d.state == State::Running ? 1 : 0;
     }
     return running;
+}
+
+bool PortGate::Ask(std::size_t i) {
+    if (free_ > 0 && waiting_.empty()) {
+        --free_;
+        holding_.push_back(i);
+        return true;
+    }
+    waiting_.push_back(i);
+    return false;
+}
+
+std::vector<std::size_t> PortGate::Leave(std::size_t i) {
+    std::erase(waiting_, i);
+    if (std::erase(holding_, i) > 0) {
+        ++free_;
+    }
+    std::vector<std::size_t> going;
+    while (free_ > 0 && !waiting_.empty()) {
+        --free_;
+        going.push_back(waiting_.front());
+        holding_.push_back(waiting_.front());
+        waiting_.erase(waiting_.begin());
+    }
+    return going;
+}
+
+bool PortGate::Waits(std::size_t i) const {
+    return std::find(waiting_.begin(), waiting_.end(), i) != waiting_.end();
 }
 
 }  // namespace fleet

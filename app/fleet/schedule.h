@@ -60,4 +60,26 @@ class Schedule {
     int failures_ = 0;
 };
 
+// The TFTP ports of this computer (UDP 69 to 168) among the devices of a run: at most `ports`
+// devices hold one at once, each from its go (the right to open its listener and send the
+// upgrade command) until it gives the port back or ends; the others wait in the order they
+// asked.
+class PortGate {
+  public:
+    explicit PortGate(int ports) : free_(ports) {}
+
+    // Device `i` is ready for the upgrade command: true when it may go now (it then holds a port);
+    // otherwise it waits its turn.
+    bool Ask(std::size_t i);
+    // Device `i` gave its port back, or ended, or stopped waiting: the devices that may go now,
+    // in order (each of them then holds a port).
+    std::vector<std::size_t> Leave(std::size_t i);
+    bool Waits(std::size_t i) const;
+
+  private:
+    int free_;
+    std::vector<std::size_t> holding_;
+    std::vector<std::size_t> waiting_;
+};
+
 }  // namespace fleet

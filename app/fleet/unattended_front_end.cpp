@@ -23,10 +23,12 @@ constexpr const char* kStoppedBeforeCommand =
 
 // Transfer steps are told at most this often (and at the end).
 constexpr std::uint32_t kTransferStepMs = 100;
-// How long the wait for the fetch sleeps before Cancelled is asked again.
-constexpr std::uint32_t kDatagramWaitMs = 50;
-// How long a wait for the parent's answer sleeps before it looks again.
-constexpr int kParentWaitMs = 100;
+// The longest turn of a wait (no window to attend to, nothing to tell between the seconds): a
+// stop or a cancel from the parent is heard within it. The wait for the fetch wakes at each of
+// its whole seconds.
+constexpr std::uint32_t kTurnMs = 1000;
+// How long a wait for the parent's answer sleeps before it looks again (an answer ends it).
+constexpr int kParentWaitMs = 1000;
 
 Stage StageOf(UpgradeStage stage) {
     return stage == Transition ? Stage::Transition : Stage::Target;
@@ -58,7 +60,8 @@ void UnattendedFrontEnd::Tell(Step step, int value) {
     progress.step = step;
     progress.stage = step == Step::Status ? Stage::None : StageOf(stage_);
     progress.percent = step == Step::Transfer ? value : -1;
-    progress.seconds = step == Step::Flashing ? value : -1;
+    progress.seconds = step == Step::Flashing || step == Step::Fetch ? value : -1;
+    progress.limit = step == Step::Fetch ? job_.fetchTimeoutSeconds : -1;
     if (told_ && told_->step == progress.step && told_->stage == progress.stage &&
         told_->percent == progress.percent && told_->seconds == progress.seconds) {
         return;
@@ -165,6 +168,10 @@ void UnattendedFrontEnd::Connecting(RequestKind request, bool retry) {
     }
 }
 
+std::uint32_t UnattendedFrontEnd::ConnectLimitMs() {
+    return static_cast<std::uint32_t>(job_.connectTimeoutSeconds) * 1000u;
+}
+
 std::optional<Credentials> UnattendedFrontEnd::AskPassword(bool refused) {
     std::unique_lock lock(mutex_);
     if (refused || passwordSent_) {
@@ -195,11 +202,24 @@ void UnattendedFrontEnd::WaitingForFetch(UpgradeStage stage) {
     stage_ = stage;
     activities_[std::this_thread::get_id()] = {Doing::Waiting, RequestKind::UpgradeCommand,
                                                clock_(), fetches_};
-    Tell(Step::Fetch, -1);
+    sentWhole_ = false;
+    Tell(Step::Fetch, 0);
 }
 
 bool UnattendedFrontEnd::AwaitDatagram(platform::Socket socket) {
-    return platform::WaitReadable(socket, kDatagramWaitMs);
+    std::uint32_t wait = kTurnMs;
+    {
+        std::lock_guard lock(mutex_);
+        const auto a = activities_.find(std::this_thread::get_id());
+        if (a != activities_.end() && a->second.doing == Doing::Waiting) {
+            // Until the wait's next whole second, or its limit.
+            const std::uint32_t spent = clock_() - a->second.since;
+            const std::uint32_t limit =
+                static_cast<std::uint32_t>(job_.fetchTimeoutSeconds) * 1000u;
+            wait = spent >= limit ? 1 : std::min(kTurnMs - spent % kTurnMs, limit - spent);
+        }
+    }
+    return platform::WaitReadable(socket, wait);
 }
 
 void UnattendedFrontEnd::Transferring(UpgradeStage stage, const TransferCount& count) {
@@ -211,6 +231,7 @@ void UnattendedFrontEnd::Transferring(UpgradeStage stage, const TransferCount& c
         ++fetches_;
         toldPercent_ = -1;
     }
+    sentWhole_ = count.nextBlock > count.finalBlock;
     percent_ = count.totalBytes == 0
                    ? 100
                    : static_cast<int>(std::min<std::uint64_t>(
@@ -249,6 +270,14 @@ void UnattendedFrontEnd::Verifying(UpgradeStage stage, int, int) {
     Tell(Step::Verify, -1);
 }
 
+bool UnattendedFrontEnd::KeepsListenerToTheEnd() {
+    return false;  // the parent has other devices for the port while this one flashes
+}
+
+void UnattendedFrontEnd::ListenerClosed(std::uint16_t) {
+    parent_.Send(message::PortReleased{});
+}
+
 void UnattendedFrontEnd::PausingAfterFlashing(std::uint32_t) {
     std::lock_guard lock(mutex_);
     activities_[std::this_thread::get_id()] = {Doing::Pausing, RequestKind::StatusAfterFlashing,
@@ -265,9 +294,18 @@ void UnattendedFrontEnd::CheckEnded(UpgradeStage, CheckEnding ending) {
     unverified_ = ending == CheckEnding::Unverified;
 }
 
+std::uint32_t UnattendedFrontEnd::TurnMs() {
+    return kTurnMs;
+}
+
 void UnattendedFrontEnd::EndActivity() {
     std::lock_guard lock(mutex_);
-    activities_.erase(std::this_thread::get_id());
+    const auto a = activities_.find(std::this_thread::get_id());
+    if (a != activities_.end()) {
+        // A wait for the fetch that ends undecided ends with the device's request.
+        fetchAsked_ = fetchAsked_ || (a->second.doing == Doing::Waiting && !decided_);
+        activities_.erase(a);
+    }
 }
 
 bool UnattendedFrontEnd::OutOfTime(const Activity& a) {
@@ -315,11 +353,20 @@ bool UnattendedFrontEnd::Cancelled() {
         // Before the upgrade command the device is left as it is.
         Decide(Status::NotStarted, "", kStoppedBeforeCommand);
     } else if (go_ && cancelAsked_) {
-        Decide(Status::Cancelled, FailureText(Failure::UserAbort), "cancelled " + LeftWith());
+        Decide(LeftStatus(), FailureText(Failure::UserAbort), "cancelled " + LeftWith());
+    } else if (go_ && stopAsked_ && fetches_ == 0 && !fetchAsked_) {
+        // Told to fetch, not yet asked for the image: once this run ends nothing serves it, and
+        // it keeps its firmware. A device that has asked runs to its end.
+        Decide(Status::Cancelled, FailureText(Failure::UserAbort),
+               "stopped after the device had been told to fetch the " + StageText() +
+                   " firmware and before it asked for it: nothing serves it any more, so it keeps "
+                   "its firmware");
     }
     auto activity = activities_.find(std::this_thread::get_id());
     if (activity != activities_.end() && activity->second.doing == Doing::Transferring) {
         TellPercent(false);  // a count that came just after the last step told
+    } else if (activity != activities_.end() && activity->second.doing == Doing::Waiting) {
+        Tell(Step::Fetch, static_cast<int>((clock_() - activity->second.since) / 1000u));
     }
     return decided_ || (activity != activities_.end() && OutOfTime(activity->second));
 }
@@ -351,6 +398,11 @@ std::string UnattendedFrontEnd::StageText() const {
     return StageName(StageOf(stage_));
 }
 
+Status UnattendedFrontEnd::LeftStatus() const {
+    // The whole image sent, the version not read since: the device may run either firmware.
+    return sentWhole_ ? Status::Unverified : Status::Cancelled;
+}
+
 std::string UnattendedFrontEnd::LeftWith() const {
     // The listener's activity says most; the main thread's upgrade command next.
     bool telling = false;
@@ -368,11 +420,12 @@ std::string UnattendedFrontEnd::LeftWith() const {
             return "with the transfer of " + firmware + " cut at " + std::to_string(percent_) +
                    " %";
         case Doing::Flashing:
-            return "during the flashing wait after " +
-                   (percent_ == 100
-                        ? "the whole " + StageText() + " firmware"
-                        : "a transfer cut at " + std::to_string(percent_) + " % of " + firmware) +
-                   ": the device may be writing it";
+            return sentWhole_ ? "during the flashing wait after the whole " + StageText() +
+                                    " firmware: the device may be writing it; its version is "
+                                    "unknown"
+                              : "during the flashing wait after a transfer cut at " +
+                                    std::to_string(percent_) + " % of " + firmware +
+                                    ": the device may be writing it";
         case Doing::Pausing:
             return "while the device, having received " + firmware +
                    ", was restarting: its version is unknown";
@@ -391,13 +444,15 @@ DeviceReport UnattendedFrontEnd::Result(const Ending& ending) {
     DeviceReport r = record_;
     if (!decided_ && (ending.signal != 0 || ending.parentGone)) {
         // Ended from outside before its ending was known: what the device may be left with.
-        r.status = go_ ? Status::Cancelled : Status::NotStarted;
+        r.status = go_ ? LeftStatus() : Status::NotStarted;
         r.error.clear();
         r.verified = false;
         if (ending.signal != 0) {
             r.cause = "ended by " + platform::InterruptName(ending.signal) +
-                      (go_ ? "; the device had been told to fetch the firmware"
-                           : "; the device had not been told to fetch the firmware");
+                      (!go_         ? "; the device had not been told to fetch the firmware"
+                       : sentWhole_ ? "; the device had been sent the whole firmware, its version "
+                                      "is unknown"
+                                    : "; the device had been told to fetch the firmware");
         } else {
             r.cause = go_ ? "stopped as the run ended (its parent process is gone) " + LeftWith()
                           : "stopped as the run ended (its parent process is gone) before the "

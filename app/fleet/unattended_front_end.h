@@ -29,17 +29,21 @@ class UnattendedFrontEnd final : public UpgradeFrontEnd {
     std::optional<AddressChoice> ChooseAddresses(const LocalAddressList& localAddresses) override;
     bool ConfirmUpgrade(const UpgradePlan& plan) override;
     void Connecting(RequestKind request, bool retry) override;
+    std::uint32_t ConnectLimitMs() override;
     std::optional<Credentials> AskPassword(bool refused) override;
     void WaitingForFetch(UpgradeStage stage) override;
     bool AwaitDatagram(platform::Socket socket) override;
     void Transferring(UpgradeStage stage, const TransferCount& count) override;
     void Flashing(UpgradeStage stage, std::uint32_t tick, std::uint32_t ticks) override;
     void Verifying(UpgradeStage stage, int attempt, int attempts) override;
+    bool KeepsListenerToTheEnd() override;
+    void ListenerClosed(std::uint16_t port) override;
     void PausingAfterFlashing(std::uint32_t milliseconds) override;
     void Reported(UpgradeStage stage, const char* version) override;
     void CheckEnded(UpgradeStage stage, CheckEnding ending) override;
     void EndActivity() override;
     bool Cancelled() override;
+    std::uint32_t TurnMs() override;
     void UpgradeFailed(const Failed& failed) override;
     void UpgradeSucceeded(const char* version) override;
 
@@ -72,6 +76,9 @@ class UnattendedFrontEnd final : public UpgradeFrontEnd {
     void TellPercent(bool now);
     void Take(const ToDevice& message);
     bool OutOfTime(const Activity& activity);
+    // What a device told to fetch is left with when its run is ended from outside: its status
+    // (cancelled, or unverified after the whole image) and the words for it.
+    Status LeftStatus() const;
     std::string LeftWith() const;
     std::string StageText() const;
 
@@ -93,7 +100,9 @@ class UnattendedFrontEnd final : public UpgradeFrontEnd {
     bool handset_ = false;
     UpgradeStage stage_ = Target;  // the stage waited for, transferred or flashed last
     int fetches_ = 0;              // transfers begun
+    bool fetchAsked_ = false;      // the device asked for the image (a wait for it has ended)
     int percent_ = 0;              // of the last transfer
+    bool sentWhole_ = false;       // the last transfer was complete (until the next wait)
     int toldPercent_ = -1;
     std::uint32_t toldPercentAt_ = 0;
     bool passwordSent_ = false;

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +120,29 @@ ChildEnd EndChildProcess(ChildProcess* child, int graceMs) {
         end.exitCode = WEXITSTATUS(status);
     }
     return end;
+}
+
+ChildRoom MakeRoomForChildren(int children, int others) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return {children, -1};
+    }
+    const rlim_t wanted = static_cast<rlim_t>(2 * children + others);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        rlimit raised = limit;
+        raised.rlim_cur =
+            limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        }
+    }
+    const long long hard =
+        limit.rlim_max == RLIM_INFINITY ? -1 : static_cast<long long>(limit.rlim_max);
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted) {
+        return {children, hard};
+    }
+    const long long room = (static_cast<long long>(limit.rlim_cur) - others) / 2;
+    return {static_cast<int>(std::max(0LL, room)), hard};
 }
 
 }  // namespace platform

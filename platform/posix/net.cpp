@@ -59,6 +59,47 @@ int ConnectSocket(Socket s, const SocketAddress& remote) {
     return errno == EADDRNOTAVAIL || errno == EADDRINUSE ? kConnectPairInUse : -1;
 }
 
+int os::ConnectWithinMicroseconds(Socket s, const SocketAddress& remote,
+                                  std::uint64_t microseconds) {
+    const int fd = static_cast<int>(s);
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return -1;
+    }
+    sockaddr_in sa = ToSockaddr(remote);
+    int result = 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        int error = errno;
+        if (error == EINPROGRESS || error == EINTR) {
+            // Made, refused or out of time: poll says which of the first two, SO_ERROR why.
+            const timespec limit{static_cast<time_t>(microseconds / 1000000u),
+                                 static_cast<long>(microseconds % 1000000u) * 1000};
+            pollfd p{fd, POLLOUT, 0};
+            int ready;
+            do {
+                ready = ::ppoll(&p, 1, &limit, nullptr);
+            } while (ready < 0 && errno == EINTR);
+            socklen_t length = sizeof error;
+            if (ready == 0) {
+                error = ETIMEDOUT;
+            } else if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+                error = errno;
+            }
+            result = ready == 0 ? kConnectTimedOut : error == 0 ? 0 : -1;
+        } else {
+            result = -1;
+        }
+        if (result == -1 && (error == EADDRNOTAVAIL || error == EADDRINUSE)) {
+            result = kConnectPairInUse;  // as ConnectSocket says it
+        }
+        errno = error;
+    }
+    const int saved = errno;
+    ::fcntl(fd, F_SETFL, flags);
+    errno = saved;
+    return result;
+}
+
 int SendBytes(Socket s, const void* data, int length) {
     ssize_t n = ::send(static_cast<int>(s), data, static_cast<size_t>(length), MSG_NOSIGNAL);
     return n < 0 ? -1 : static_cast<int>(n);

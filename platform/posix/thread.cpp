@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -17,6 +20,9 @@ struct ThreadObject {
     std::atomic<bool> ended{false};
     std::atomic<int> owners{2};  // the handle and the running thread
     std::int32_t result = 0;
+    // For a wait on the end.
+    std::mutex mutex;
+    std::condition_variable endedSignal;
 };
 
 namespace {
@@ -37,7 +43,11 @@ ThreadHandle os::StartThread(ThreadBody body, void* argument) {
     try {
         std::thread([t, body, argument] {
             t->result = body(argument);
-            t->ended.store(true, std::memory_order_release);
+            {
+                std::lock_guard lock(t->mutex);
+                t->ended.store(true, std::memory_order_release);
+            }
+            t->endedSignal.notify_all();
             Release(t);
         }).detach();
     } catch (const std::system_error&) {
@@ -53,6 +63,13 @@ bool ThreadHasEnded(ThreadHandle thread, std::int32_t* result) {
     }
     *result = thread->result;
     return true;
+}
+
+bool os::WaitThreadEndMicroseconds(ThreadHandle thread, std::uint64_t microseconds) {
+    std::unique_lock lock(thread->mutex);
+    return thread->endedSignal.wait_for(lock, std::chrono::microseconds(microseconds), [thread] {
+        return thread->ended.load(std::memory_order_acquire);
+    });
 }
 
 void ReleaseThread(ThreadHandle thread) {

@@ -65,6 +65,10 @@ bool WaitReadable(Socket s, std::uint32_t timeoutMs) {
     return os::WaitReadableMicroseconds(s, Scaled(timeoutMs));
 }
 
+int ConnectSocketWithin(Socket s, const SocketAddress& remote, std::uint32_t limitMs) {
+    return os::ConnectWithinMicroseconds(s, remote, Scaled(limitMs));
+}
+
 bool WaitForDatagramOrMessage(Hwnd dialog, Socket s, std::uint32_t timeoutMs) {
     return os::WaitDatagramOrMessageMicroseconds(dialog, s, Scaled(timeoutMs));
 }
@@ -87,6 +91,11 @@ int ListLocalIPv4Addresses(std::uint32_t* networkOrder, int max) {
 
 ThreadHandle StartThread(ThreadBody body, void* argument) {
     return gThreadStartFails.load() ? nullptr : os::StartThread(body, argument);
+}
+
+bool WaitForThreadEnd(ThreadHandle thread, std::uint32_t timeoutMs, std::int32_t* result) {
+    return os::WaitThreadEndMicroseconds(thread, Scaled(timeoutMs)) &&
+           ThreadHasEnded(thread, result);
 }
 
 }  // namespace platform

@@ -52,6 +52,38 @@ int ConnectSocket(Socket s, const SocketAddress& remote) {
     return ::connect(Native(s), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 ? 0 : -1;
 }
 
+int os::ConnectWithinMicroseconds(Socket s, const SocketAddress& remote,
+                                  std::uint64_t microseconds) {
+    u_long on = 1;
+    if (::ioctlsocket(Native(s), FIONBIO, &on) != 0) {
+        return -1;
+    }
+    sockaddr_in sa = ToSockaddr(remote);
+    int result = 0;
+    if (::connect(Native(s), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        result = -1;
+        if (::WSAGetLastError() == WSAEWOULDBLOCK) {
+            // Writable once made; in the exceptions once refused; neither when out of time.
+            fd_set made;
+            fd_set failed;
+            FD_ZERO(&made);
+            FD_ZERO(&failed);
+            FD_SET(Native(s), &made);
+            FD_SET(Native(s), &failed);
+            timeval timeout;
+            timeout.tv_sec = static_cast<long>(microseconds / 1000000u);
+            timeout.tv_usec = static_cast<long>(microseconds % 1000000u);
+            const int ready = ::select(0, nullptr, &made, &failed, &timeout);
+            result = ready == 0                                ? kConnectTimedOut
+                     : ready > 0 && FD_ISSET(Native(s), &made) ? 0
+                                                               : -1;
+        }
+    }
+    u_long off = 0;
+    ::ioctlsocket(Native(s), FIONBIO, &off);
+    return result;
+}
+
 int SendBytes(Socket s, const void* data, int length) {
     int n = ::send(Native(s), static_cast<const char*>(data), length, 0);
     return n == SOCKET_ERROR ? -1 : n;

@@ -61,6 +61,14 @@ bool ThreadHasEnded(ThreadHandle thread, std::int32_t* result) {
     return true;
 }
 
+bool os::WaitThreadEndMicroseconds(ThreadHandle thread, std::uint64_t microseconds) {
+    // Rounded up, so that a wait shorter than a millisecond still waits.
+    const std::uint64_t ms = (microseconds + 999u) / 1000u;
+    return ::WaitForSingleObject(thread->handle,
+                                 ms >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(ms)) ==
+           WAIT_OBJECT_0;
+}
+
 void ReleaseThread(ThreadHandle thread) {
     if (thread != nullptr) {
         ::CloseHandle(thread->handle);

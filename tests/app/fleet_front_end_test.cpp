@@ -40,6 +40,9 @@ class ScriptedParent final : public fleet::ParentChannel {
             }
             const int value = p->percent >= 0 ? p->percent : p->seconds;
             told += " " + (value >= 0 ? word + "=" + std::to_string(value) : word);
+            if (p->limit >= 0) {
+                told += "/" + std::to_string(p->limit);
+            }
         } else if (std::holds_alternative<message::Identity>(m)) {
             told += " identity";
         } else if (std::holds_alternative<message::Ready>(m)) {
@@ -234,7 +237,7 @@ void AskCancelled(Sequence& s) {
 
 const Case kCases[] = {
     {"Upgraded", nullptr, Upgrade, "confirmed",
-     " status identity ready fetch/Target transfer/Target=0 transfer/Target=100 "
+     " status identity ready fetch/Target=0/60 transfer/Target=0 transfer/Target=100 "
      "flashing/Target=0 flashing/Target=29 verify/Target",
      Status::Upgraded, "", "", true, kNew},
     {"AHandsetIsUpgradedUnverified", nullptr,
@@ -370,8 +373,8 @@ const Case kCases[] = {
          s.Advance(20000);
          AskCancelled(s);
      },
-     "confirmed go-on", " status identity ready fetch/Target transfer/Target=0", Status::Failed, "",
-     "without a verdict"},
+     "confirmed go-on", " status identity ready fetch/Target=0/60 transfer/Target=0",
+     Status::Failed, "", "without a verdict"},
     // The program's own pause after flashing is no silence, however long.
     {"ThePauseAfterFlashingIsNoSilence", nullptr,
      [](Sequence& s) {
@@ -399,9 +402,51 @@ const Case kCases[] = {
              AskCancelled(s);
          });
      },
-     "confirmed go-on stop", " status identity ready fetch/Target", Status::Failed,
-     "Firmware not fetched",
+     "confirmed go-on stop",
+     " status identity ready fetch/Target=0/60 fetch/Target=59/60 fetch/Target=60/60",
+     Status::Failed, "Firmware not fetched",
      "the device did not ask for the firmware within 60 s of the upgrade command"},
+    // The first Ctrl-C: a device told to fetch that has not asked for the image is stopped,
+    // whichever thread hears it; one that has asked runs on.
+    {"StoppedWhileWaitingForTheFetch", nullptr,
+     [](Sequence& s) {
+         s.UpToConfirm(kOld);
+         s.Listener([&] {
+             s.front.WaitingForFetch(Target);
+             s.Advance(45000);
+             s.parent.Say(message::Stop{});
+             AskCancelled(s);
+         });
+     },
+     "confirmed stop", " status identity ready fetch/Target=0/60 fetch/Target=45/60",
+     Status::Cancelled, "Upgrade Failed: User Abort",
+     "stopped after the device had been told to fetch the Target firmware and before it asked "
+     "for it: nothing serves it any more, so it keeps its firmware"},
+    {"StoppedWhileTheDeviceIsToldToFetch", nullptr,
+     [](Sequence& s) {
+         s.UpToConfirm(kOld);
+         s.Listener([&] { s.front.WaitingForFetch(Target); });
+         s.front.Connecting(RequestKind::UpgradeCommand, false);
+         s.parent.Say(message::Stop{});
+         AskCancelled(s);
+     },
+     "confirmed stop", " status identity ready fetch/Target=0/60", Status::Cancelled,
+     "Upgrade Failed: User Abort", "before it asked for it: nothing serves it any more"},
+    {"AStopOnceTheDeviceHasAskedIsPassedOver", nullptr,
+     [](Sequence& s) {
+         s.UpToConfirm(kOld);
+         s.front.Connecting(RequestKind::UpgradeCommand, false);
+         s.Listener([&] {
+             s.front.WaitingForFetch(Target);
+             s.front.EndActivity();  // the device's request accepted
+         });
+         s.parent.Say(message::Stop{});
+         AskCancelled(s);
+         s.front.EndActivity();
+         s.Stage(Target, kNew);
+         s.front.UpgradeSucceeded(kNew);
+     },
+     "confirmed go-on", nullptr, Status::Upgraded, "", "", true, kNew},
     {"CancelledDuringTheTransfer", nullptr,
      [](Sequence& s) {
          s.UpToConfirm(kOld);
@@ -416,7 +461,8 @@ const Case kCases[] = {
          });
          s.front.UpgradeFailed({Failure::UserAbort, {}});
      },
-     "confirmed stop", " status identity ready fetch/Target transfer/Target=0 transfer/Target=51",
+     "confirmed stop",
+     " status identity ready fetch/Target=0/60 transfer/Target=0 transfer/Target=51",
      Status::Cancelled, "Upgrade Failed: User Abort",
      "cancelled with the transfer of the Target firmware cut at 51 %"},
     {"CancelledDuringTheFlashingWait", nullptr,
@@ -430,9 +476,22 @@ const Case kCases[] = {
          });
      },
      "confirmed stop", " status identity ready transfer/Target=100 flashing/Target=12",
-     Status::Cancelled, "Upgrade Failed: User Abort",
+     Status::Unverified, "Upgrade Failed: User Abort",
      "cancelled during the flashing wait after the whole Target firmware: the device may be "
-     "writing it"},
+     "writing it; its version is unknown"},
+    // All bytes but the last (empty) block's acknowledgement: not the whole image.
+    {"CancelledDuringTheFlashingWaitAfterAnIncompleteTransfer", nullptr,
+     [](Sequence& s) {
+         s.UpToConfirm(kOld);
+         s.Listener([&] {
+             s.front.Transferring(Target, {1024, 1024, 3, 3});
+             s.front.Flashing(Target, 400, kFlashWaitTicks);
+             s.parent.Say(message::Cancel{});
+             AskCancelled(s);
+         });
+     },
+     "confirmed stop", nullptr, Status::Cancelled, "Upgrade Failed: User Abort",
+     "cancelled during the flashing wait after a transfer cut at 100 % of the Target firmware"},
     {"CancelledWhileTheDeviceIsToldToFetch", nullptr,
      [](Sequence& s) {
          s.UpToConfirm(kOld);
@@ -441,7 +500,7 @@ const Case kCases[] = {
          s.parent.Say(message::Cancel{});
          AskCancelled(s);
      },
-     "confirmed stop", " status identity ready fetch/Target", Status::Cancelled,
+     "confirmed stop", " status identity ready fetch/Target=0/60", Status::Cancelled,
      "Upgrade Failed: User Abort",
      "cancelled while the device was being told to fetch the Target firmware: it may still "
      "fetch and write it"},
@@ -449,14 +508,16 @@ const Case kCases[] = {
      [](Sequence& s) {
          s.UpToConfirm(kOld, true);
          s.Listener([&] {
+             s.front.Transferring(Transition, {1000, 1000, 3, 2});
+             s.front.Flashing(Transition, kFlashWaitTicks, kFlashWaitTicks);
+             s.front.EndActivity();
              s.front.Verifying(Transition, 2, 10);
              s.front.PausingAfterFlashing(3500);
              s.parent.Say(message::Cancel{});
              AskCancelled(s);
          });
      },
-     "confirmed stop", " status identity ready verify/Transition", Status::Cancelled,
-     "Upgrade Failed: User Abort",
+     "confirmed stop", nullptr, Status::Unverified, "Upgrade Failed: User Abort",
      "cancelled while the device, having received the Transition firmware, was restarting"},
     {"ACancelBeforeGoIsAStop", nullptr,
      [](Sequence& s) {
@@ -549,33 +610,50 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Calls, UnattendedFrontEndTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Ended from outside, before and after the device was told to fetch: what it is left with.
+// Ended from outside, before and after the device was told to fetch, and after the whole image:
+// what it is left with.
 TEST(UnattendedFrontEnd, AnEndFromOutsideSaysWhatTheDeviceIsLeftWith) {
     struct Row {
         bool go;
+        bool whole;  // the whole image sent, flashing
         fleet::Ending ending;
         Status status;
         const char* cause;
     };
     const Row rows[] = {
         {false,
+         false,
          {15, false},
          Status::NotStarted,
          "ended by SIGTERM; the device had not been told to fetch the firmware"},
         {true,
+         false,
          {15, false},
          Status::Cancelled,
          "ended by SIGTERM; the device had been told to fetch the firmware"},
+        {true,
+         true,
+         {15, false},
+         Status::Unverified,
+         "ended by SIGTERM; the device had been sent the whole firmware, its version is unknown"},
         {false,
+         false,
          {0, true},
          Status::NotStarted,
          "stopped as the run ended (its parent process is gone) before the upgrade command: "
          "nothing but status requests was sent"},
         {true,
+         false,
          {0, true},
          Status::Cancelled,
          "stopped as the run ended (its parent process is gone) with the transfer of the Target "
          "firmware cut at 51 %"},
+        {true,
+         true,
+         {0, true},
+         Status::Unverified,
+         "stopped as the run ended (its parent process is gone) during the flashing wait after "
+         "the whole Target firmware: the device may be writing it; its version is unknown"},
     };
     for (const Row& row : rows) {
         Sequence s(Job());
@@ -584,6 +662,10 @@ TEST(UnattendedFrontEnd, AnEndFromOutsideSaysWhatTheDeviceIsLeftWith) {
             s.Listener([&] {
                 s.front.Transferring(Target, {0, 1000, 0, 2});
                 s.front.Transferring(Target, {512, 1000, 2, 2});
+                if (row.whole) {
+                    s.front.Transferring(Target, {1000, 1000, 3, 2});
+                    s.front.Flashing(Target, 10, kFlashWaitTicks);
+                }
             });
         } else {
             s.front.Connecting(RequestKind::StatusPage, false);

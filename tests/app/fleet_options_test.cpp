@@ -46,8 +46,9 @@ TEST(FleetOptions, EveryOptionAndItsDefaults) {
     EXPECT_EQ(defaults.options.mode, fleet::Mode::Upgrade);
     EXPECT_EQ(defaults.options.jobs, 8);
     EXPECT_EQ(defaults.options.user, "admin");
-    EXPECT_EQ(defaults.options.fetchTimeoutSeconds, 600);
+    EXPECT_EQ(defaults.options.fetchTimeoutSeconds, 120);
     EXPECT_EQ(defaults.options.timeoutSeconds, 120);
+    EXPECT_EQ(defaults.options.connectTimeoutSeconds, 5);
     EXPECT_EQ(defaults.options.localAddress, 0u);
     EXPECT_FALSE(defaults.options.yes || defaults.options.force || defaults.options.json);
 
@@ -59,7 +60,7 @@ TEST(FleetOptions, EveryOptionAndItsDefaults) {
                       "root",
                       "--password-file=/tmp/p",
                       "--jobs",
-                      "100",
+                      "1000",
                       "--canary",
                       "2",
                       "--max-failures=3",
@@ -68,6 +69,8 @@ TEST(FleetOptions, EveryOptionAndItsDefaults) {
                       "--fetch-timeout",
                       "5",
                       "--timeout=7",
+                      "--connect-timeout",
+                      "2",
                       "--trace",
                       "/tmp/t",
                       "--devices",
@@ -82,12 +85,13 @@ TEST(FleetOptions, EveryOptionAndItsDefaults) {
     EXPECT_TRUE(o.yes && o.force && o.json);
     EXPECT_EQ(o.user, "root");
     EXPECT_EQ(o.passwordFile, "/tmp/p");
-    EXPECT_EQ(o.jobs, 100);
+    EXPECT_EQ(o.jobs, 1000);
     EXPECT_EQ(o.canary, 2);
     EXPECT_EQ(o.maxFailures, 3);
     EXPECT_EQ(o.localAddress, 0x0a010001u);
     EXPECT_EQ(o.fetchTimeoutSeconds, 5);
     EXPECT_EQ(o.timeoutSeconds, 7);
+    EXPECT_EQ(o.connectTimeoutSeconds, 2);
     EXPECT_EQ(o.traceFile, "/tmp/t");
     ASSERT_EQ(o.sources.size(), 4u);
     EXPECT_TRUE(o.sources[0].list && o.sources[0].text == "-");
@@ -131,13 +135,14 @@ TEST(FleetOptions, WrongValuesAreUsageErrors) {
     };
     const Case cases[] = {
         {{"--yes"}, "no DEVICE given"},
-        {{"10.1.0.5", "--jobs", "0"}, "--jobs needs a number from 1 to 100"},
-        {{"10.1.0.5", "--jobs", "101"}, "--jobs needs a number from 1 to 100"},
+        {{"10.1.0.5", "--jobs", "0"}, "--jobs needs a number from 1 to 1000"},
+        {{"10.1.0.5", "--jobs", "1001"}, "--jobs needs a number from 1 to 1000"},
         {{"10.1.0.5", "--jobs", "8x"}, "--jobs needs"},
         {{"10.1.0.5", "--jobs"}, "--jobs needs"},
         {{"10.1.0.5", "--max-failures", "0"}, "--max-failures needs"},
         {{"10.1.0.5", "--timeout", "0"}, "--timeout needs"},
         {{"10.1.0.5", "--fetch-timeout", "-1"}, "--fetch-timeout needs"},
+        {{"10.1.0.5", "--connect-timeout", "0"}, "--connect-timeout needs"},
         {{"10.1.0.5", "--local-address", "10.1.0"}, "--local-address needs"},
         {{"10.1.0.5", "--yes=1"}, "--yes takes no value"},
         {{"10.1.0.5", "--user", ""}, "--user needs"},

@@ -35,8 +35,8 @@ class Written {
     int fds_[2];
 };
 
-const std::vector<fleet::ProgressRow> kRows = {{"10.1.0.5", "transfer 45%"},
-                                               {"10.1.0.6", "flashing 12 s"}};
+const std::vector<fleet::ProgressRow> kRows = {{"10.1.0.5", "transfer 45%", "transfer"},
+                                               {"10.1.0.6", "flashing 12 s", "flashing"}};
 
 // Each frame writes over the last one, row by row with its tail cleared, and erases the lines
 // the last one had beyond it one by one: never the rest of the screen, which a terminal may copy
@@ -81,6 +81,32 @@ TEST(FleetProgress, LiveRowsAreRedrawnInPlaceAtMostTenTimesASecond) {
     EXPECT_EQ(all.find("\x1b[2J"), std::string::npos) << "the screen erased";
 }
 
+// More rows than the terminal has (24 rows when it cannot tell): those that do not fit are
+// counted on the last row, by what they do, the most first; the totals stay.
+TEST(FleetProgress, RowsThatDoNotFitAreCountedByWhatTheyDo) {
+    Written out;
+    fleet::Progress progress(out.fd(), true, false);
+    std::vector<fleet::ProgressRow> rows;
+    for (int i = 0; i < 1000; ++i) {
+        const bool flashing = i % 4 != 0;
+        rows.push_back({"10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250),
+                        flashing ? "flashing 3 s" : fleet::kWaitingForPortText,
+                        flashing ? "flashing" : fleet::kWaitingForPortText});
+    }
+    progress.Draw(rows, "1000 running", true);
+    const std::string frame = out.Take();
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = frame.find('\n', at)) != std::string::npos; at = end + 1) {
+        lines.push_back(frame.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), 23u) << frame;
+    // Each row with its tail cleared.
+    EXPECT_EQ(lines[20], "10.1.0.20       waiting for a TFTP port\x1b[K");
+    EXPECT_EQ(lines[21], "... and 979 more: 735 flashing, 244 waiting for a TFTP port\x1b[K");
+    EXPECT_EQ(lines[22], "1000 running\x1b[K");
+    progress.End();
+}
+
 TEST(FleetProgress, NoColourMeansPlainTotalsAndNoTerminalMeansLines) {
     Written out;
     {
@@ -101,6 +127,10 @@ TEST(FleetProgress, StepTexts) {
     using fleet::Step;
     EXPECT_EQ(fleet::StepText(Step::Status, Stage::Target, true, -1, -1), "status");
     EXPECT_EQ(fleet::StepText(Step::Fetch, Stage::Target, false, -1, -1), "waiting for the fetch");
+    EXPECT_EQ(fleet::StepText(Step::Fetch, Stage::Target, false, -1, 45, 120),
+              "waiting for the fetch 45/120 s");
+    EXPECT_EQ(fleet::StepText(Step::Fetch, Stage::Transition, true, -1, -1, 120),
+              "waiting for the fetch (at most 120 s) (Transition)");
     EXPECT_EQ(fleet::StepText(Step::Transfer, Stage::Transition, true, 45, -1),
               "transfer 45% (Transition)");
     EXPECT_EQ(fleet::StepText(Step::Flashing, Stage::Target, false, -1, 12), "flashing 12 s");

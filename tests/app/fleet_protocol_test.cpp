@@ -39,6 +39,7 @@ TEST(FleetProtocol, EveryMessageIsOneLineAndReadsBackTheSame) {
     job.passwordKnown = true;
     job.password = "p\"w\nrd\\";
     job.timeoutSeconds = 7;
+    job.connectTimeoutSeconds = 3;
     job.fetchTimeoutSeconds = 9;
     job.tracePath = "/tmp/t";
     const std::vector<fleet::ToDevice> toDevice = {message::Job{job},
@@ -67,6 +68,7 @@ TEST(FleetProtocol, EveryMessageIsOneLineAndReadsBackTheSame) {
     EXPECT_EQ(read.password, job.password);
     EXPECT_EQ(read.user, "operator");
     EXPECT_EQ(read.timeoutSeconds, 7);
+    EXPECT_EQ(read.connectTimeoutSeconds, 3);
     EXPECT_EQ(read.fetchTimeoutSeconds, 9);
     EXPECT_EQ(read.tracePath, "/tmp/t");
     // No password known: none read, not an empty one.
@@ -80,8 +82,10 @@ TEST(FleetProtocol, EveryMessageIsOneLineAndReadsBackTheSame) {
         message::Progress{fleet::Step::Status, fleet::Stage::None, -1, -1},
         message::Progress{fleet::Step::Transfer, fleet::Stage::Transition, 45, -1},
         message::Progress{fleet::Step::Flashing, fleet::Stage::Target, -1, 12},
+        message::Progress{fleet::Step::Fetch, fleet::Stage::Target, -1, 45, 120},
         message::PasswordWanted{},
         message::Ready{},
+        message::PortReleased{},
         message::Identity{Told()},
         message::Result{Told()}};
     for (const fleet::FromDevice& m : fromDevice) {

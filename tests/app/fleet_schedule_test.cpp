@@ -119,4 +119,31 @@ TEST(Schedule, WaitingAndAllEndedFollowTheDevices) {
     EXPECT_EQ(schedule.Running(), 0);
 }
 
+// At most as many devices as ports hold one; the others go in the order they asked as ports come
+// back. A device that ends while it waits gives up its turn; one that ends holding a port gives
+// the port.
+TEST(PortGate, AtMostOneDevicePerPortTheRestInTheOrderTheyAsked) {
+    using Devices = std::vector<std::size_t>;
+    fleet::PortGate gate(2);
+    EXPECT_TRUE(gate.Ask(0));
+    EXPECT_TRUE(gate.Ask(1));
+    for (std::size_t i : {2, 3, 4}) {
+        EXPECT_FALSE(gate.Ask(i)) << i;
+        EXPECT_TRUE(gate.Waits(i)) << i;
+    }
+    EXPECT_FALSE(gate.Waits(0));
+    EXPECT_EQ(gate.Leave(3), Devices{});  // stopped while it waited: no port comes back
+    EXPECT_FALSE(gate.Waits(3));
+    EXPECT_EQ(gate.Leave(9), Devices{});  // never asked
+    EXPECT_EQ(gate.Leave(1), Devices{2});
+    EXPECT_EQ(gate.Leave(0), Devices{4});
+    EXPECT_FALSE(gate.Ask(5));
+    EXPECT_EQ(gate.Leave(4), Devices{5});
+    EXPECT_EQ(gate.Leave(2), Devices{});
+    EXPECT_EQ(gate.Leave(5), Devices{});
+    EXPECT_TRUE(gate.Ask(6));
+    EXPECT_TRUE(gate.Ask(7));
+    EXPECT_FALSE(gate.Ask(8));
+}
+
 }  // namespace

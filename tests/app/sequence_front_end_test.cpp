@@ -191,6 +191,24 @@ TEST(SequenceFrontEndTest, AWholeUpgradeTellsEachStepOnItsThread) {
     EXPECT_EQ(device.LogValue("fetch complete", "sha256"), Sha256OfFile(ZEB_TEST_TARGET_IMAGE));
 }
 
+// A front end that does not keep the listener to the end has its port given back as the transfer
+// ends, before the flashing wait; the upgrade goes on to its verdict.
+TEST(SequenceFrontEndTest, TheListenersPortIsGivenBackAfterTheTransferWhenAsked) {
+    SimulatedDevice device;
+    ASSERT_NE(StartDevice(device, 244, {}), nullptr);
+    FrontEndScript script = GoThrough(244);
+    script.keepsListener = false;
+    ChildResult r = RunSequence(script);
+    EXPECT_EQ(r.exitCode, 0) << r.transcript;
+    const std::vector<std::string> listener = FrontEndCalls(r.transcript, "listener");
+    ASSERT_EQ(listener.size(), 12u) << r.transcript;
+    EXPECT_EQ(listener[2].rfind("transferring Target ", 0), 0u) << r.transcript;
+    EXPECT_EQ(listener[3], "listener closed, port free") << r.transcript;
+    EXPECT_EQ(listener[4].rfind("flashing Target 0/937", 0), 0u) << r.transcript;
+    EXPECT_EQ(listener.back(), "succeeded 3.1.24.0710") << r.transcript;
+    EXPECT_TRUE(Broken(r).empty()) << r.transcript;
+}
+
 // A device that never answers after flashing: ten status requests spaced by pauses, then No
 // Response with the whole cause the program knows.
 TEST(SequenceFrontEndTest, SilenceAfterFlashingIsToldWithItsWholeCause) {

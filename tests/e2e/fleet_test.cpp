@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/e2e/fleet_run.h"
+#include "tests/support/silent_listener.h"
 #include "tests/support/simulated_device.h"
 #include "tests/support/terminal_session.h"
 
@@ -225,10 +226,11 @@ TEST(FleetEndToEnd, OneCommandRunsTheTableOfDevices) {
                                  "2 no-device in "));
 
     // Not a terminal: one line per step change, in order, for a device upgraded.
-    EXPECT_EQ(LinesStartingWith(r.err, "127.0.1.2: "),
-              (std::vector<std::string>{"127.0.1.2: status", "127.0.1.2: waiting for the fetch",
-                                        "127.0.1.2: transfer", "127.0.1.2: flashing",
-                                        "127.0.1.2: checking the version"}));
+    EXPECT_EQ(
+        LinesStartingWith(r.err, "127.0.1.2: "),
+        (std::vector<std::string>{
+            "127.0.1.2: status", "127.0.1.2: waiting for the fetch (at most 48 s)",
+            "127.0.1.2: transfer", "127.0.1.2: flashing", "127.0.1.2: checking the version"}));
 
     // The password: never in the report, the progress or the trace (which names each device).
     const std::string traced = ReadWholeFile(trace.path);
@@ -605,23 +607,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, FleetStartTest, ::testing::ValuesIn(kStartCases)
 
 // --- Ctrl-C
 
-TEST(FleetEndToEnd, CtrlCOnceLetsTheRunningDeviceFinishAndStartsNoOther) {
+// The first Ctrl-C: no device starts any more; one still reading its status page is left as it
+// is; one told to fetch that has not asked for the image is stopped (nothing serves it any more);
+// one that has asked runs to its end.
+TEST(FleetEndToEnd, CtrlCOnceStopsWhatHasNotBegunAndLetsTheRestFinish) {
     Devices devices;
     ASSERT_TRUE(devices.Start("127.0.1.40", {"--no-fetch"}));
     // Slow to answer its status page: still before the upgrade command at the Ctrl-C.
     ASSERT_TRUE(devices.Start("127.0.1.46", {"--fault", "stall", "--stall-ms", "3000"}));
+    ASSERT_TRUE(devices.Start("127.0.1.47"));
     ASSERT_TRUE(devices.Start("127.0.1.41"));
-    ProgramResult r =
-        RunFleetCommand({"--yes", "--json", "--jobs", "2", "--fetch-timeout", "32", "127.0.1.40",
-                         "127.0.1.46", "127.0.1.41"},
-                        WithTimeout(30000), {{"127.0.1.40: waiting for the fetch", SIGINT}});
+    ProgramResult r = RunFleetCommand({"--yes", "--json", "--jobs", "3", "--fetch-timeout", "96",
+                                       "127.0.1.40", "127.0.1.46", "127.0.1.47", "127.0.1.41"},
+                                      WithTimeout(30000), {{"127.0.1.47: flashing", SIGINT}});
     ASSERT_FALSE(r.timedOut) << Describe(r);
     EXPECT_EQ(r.status, 128 + SIGINT) << Describe(r);
     auto reports = JsonReports(r.out);
-    // The device already told to fetch ran to its own end: here its fetch time-out.
-    EXPECT_EQ(reports["127.0.1.40"]["status"], "failed") << Describe(r);
-    EXPECT_THAT(reports["127.0.1.40"]["cause"].get<std::string>(),
-                HasSubstr("did not ask for the firmware"));
+    // Waiting for the fetch at the Ctrl-C (its limit shown), stopped long before it.
+    EXPECT_THAT(r.err, HasSubstr("127.0.1.40: waiting for the fetch (at most 96 s)\n"));
+    EXPECT_EQ(reports["127.0.1.40"]["status"], "cancelled") << Describe(r);
+    EXPECT_EQ(reports["127.0.1.40"]["error"], "Upgrade Failed: User Abort") << Describe(r);
+    EXPECT_EQ(reports["127.0.1.40"]["cause"],
+              "stopped after the device had been told to fetch the Target firmware and before it "
+              "asked for it: nothing serves it any more, so it keeps its firmware")
+        << Describe(r);
+    EXPECT_LT(reports["127.0.1.40"]["seconds"].get<double>(), 96.0 / 16) << Describe(r);
+    EXPECT_THAT(devices["127.0.1.40"].Log(), HasSubstr("upgrade tftp://127.0.0.1:"));
+    EXPECT_EQ(reports["127.0.1.47"]["status"], "upgraded") << Describe(r);
     // The one still reading the status page is left as it is, the last one never started.
     EXPECT_EQ(reports["127.0.1.46"]["status"], "not-started") << Describe(r);
     EXPECT_TRUE(OnlyStatusRequests(devices["127.0.1.46"])) << devices["127.0.1.46"].Log();
@@ -629,7 +641,9 @@ TEST(FleetEndToEnd, CtrlCOnceLetsTheRunningDeviceFinishAndStartsNoOther) {
     EXPECT_TRUE(Requests(devices["127.0.1.41"]).empty()) << devices["127.0.1.41"].Log();
 }
 
-TEST(FleetEndToEnd, CtrlCTwiceCancelsTheRunningDevice) {
+// The second Ctrl-C during the flashing wait after the whole image: the device may have flashed,
+// its version is unknown: unverified, and the recap says --check reads it.
+TEST(FleetEndToEnd, CtrlCTwiceDuringTheFlashingWaitLeavesTheDeviceUnverified) {
     Devices devices;
     ASSERT_TRUE(devices.Start("127.0.1.42"));
     ASSERT_TRUE(devices.Start("127.0.1.43"));
@@ -639,10 +653,20 @@ TEST(FleetEndToEnd, CtrlCTwiceCancelsTheRunningDevice) {
     ASSERT_FALSE(r.timedOut) << Describe(r);
     EXPECT_EQ(r.status, 128 + SIGINT) << Describe(r);
     auto reports = JsonReports(r.out);
-    EXPECT_EQ(reports["127.0.1.42"]["status"], "cancelled") << Describe(r);
-    EXPECT_NE(reports["127.0.1.42"]["cause"], "") << Describe(r);
+    EXPECT_EQ(reports["127.0.1.42"]["status"], "unverified") << Describe(r);
+    EXPECT_EQ(reports["127.0.1.42"]["error"], "Upgrade Failed: User Abort") << Describe(r);
+    EXPECT_EQ(reports["127.0.1.42"]["cause"],
+              "cancelled during the flashing wait after the whole Target firmware: the device may "
+              "be writing it; its version is unknown")
+        << Describe(r);
+    EXPECT_EQ(reports["127.0.1.42"]["verified"], false);
+    EXPECT_EQ(devices["127.0.1.42"].LogValue("fetch complete", "sha256"),
+              Sha256OfFile(ZEB_TEST_TARGET_IMAGE));
     EXPECT_EQ(reports["127.0.1.43"]["status"], "not-started") << Describe(r);
     EXPECT_TRUE(Requests(devices["127.0.1.43"]).empty());
+    EXPECT_THAT(r.err, HasSubstr("2 devices: 1 unverified, 1 not-started in "));
+    EXPECT_THAT(r.err, HasSubstr("1 unverified: sent the whole image, their version not read "
+                                 "(--check reads it)"));
 }
 
 // The device processes never outlive the run, however it ends: here killed outright while one
@@ -684,20 +708,59 @@ TEST(FleetEndToEnd, DeviceProcessesEndWithTheRun) {
     EXPECT_FALSE(running(children[0]));
     EXPECT_FALSE(running(children[1]));
     const std::string traced = ReadWholeFile(trace.path);
-    for (const auto& [device, leftWith] :
-         {std::pair{"127.0.1.44",
-                    "after the device had been told to fetch the Target firmware and "
-                    "before it asked for it"},
-          std::pair{"127.0.1.45",
-                    "during the flashing wait after the whole Target firmware: the "
-                    "device may be writing it"}}) {
+    struct LastWord {
+        const char* device;
+        const char* status;
+        const char* leftWith;
+    };
+    for (const auto& [device, status, leftWith] :
+         {LastWord{"127.0.1.44", "cancelled",
+                   "after the device had been told to fetch the Target firmware and "
+                   "before it asked for it"},
+          LastWord{"127.0.1.45", "unverified",
+                   "during the flashing wait after the whole Target firmware: the "
+                   "device may be writing it; its version is unknown"}}) {
         const std::vector<std::string> words =
-            LinesStartingWith(r.err, std::string("zebupgrade: ") + device + " cancelled ");
+            LinesStartingWith(r.err, std::string("zebupgrade: ") + device + " " + status + " ");
         ASSERT_EQ(words.size(), 1u) << Describe(r);
         EXPECT_THAT(words[0], HasSubstr("stopped as the run ended (its parent process is gone) " +
                                         std::string(leftWith)));
         EXPECT_THAT(traced, HasSubstr(words[0]));
     }
+}
+
+// --- Many devices at once
+
+// --- Silent addresses
+
+// 50 addresses of a devices file where nothing accepts a connection and nothing refuses one (a
+// listener whose queue is full drops the requests): each fails at its own connect limit, not at
+// --timeout (600 s here), so that 8 jobs see the run through within a minute.
+TEST(FleetEndToEnd, SilentAddressesFailAtTheirConnectLimit) {
+    std::vector<std::unique_ptr<testsupport::SilentListener>> silent;
+    std::string list;
+    for (int i = 1; i <= 50; ++i) {
+        silent.push_back(std::make_unique<testsupport::SilentListener>(0x7f000e00u + i, 80));
+        ASSERT_TRUE(silent.back()->ok) << i;
+        list += "127.0.14." + std::to_string(i) + "\n";
+    }
+    ASSERT_TRUE(silent.back()->Silent(200));
+    TempFile devices(list);
+    ProgramResult r = RunFleetCommand(
+        {"--yes", "--json", "--timeout", "600", "--devices", devices.path}, WithTimeout(60000));
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_EQ(r.status, 1) << Describe(r);
+    auto reports = JsonReports(r.out);
+    EXPECT_EQ(reports.size(), 50u) << Describe(r);
+    for (const auto& [device, report] : reports) {
+        EXPECT_EQ(report["status"], "failed") << report.dump();
+        EXPECT_EQ(report["error"], "Upgrade Failed: No Response From ZEB") << report.dump();
+        EXPECT_EQ(report["cause"], "the device did not accept the connection within 5 s")
+            << report.dump();
+        // Real seconds: the limit is 5/16 s on the test clock, --timeout 37.5 s.
+        EXPECT_LT(report["seconds"].get<double>(), 5.0) << report.dump();
+    }
+    EXPECT_THAT(r.err, HasSubstr("zebupgrade: 50 devices: 50 failed in "));
 }
 
 // --- The shipped program
@@ -722,7 +785,7 @@ TEST(FleetProgram, WithoutConsentItShowsTheWarningAndContactsNoDevice) {
     // A wrong DEVICE or option value: a usage error, before anything else.
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--yes", "127.0.1.300"},
                                                  {"--yes", "127.0.1.0/16"},
-                                                 {"--check", "--jobs", "101", "127.0.1.50"}}) {
+                                                 {"--check", "--jobs", "1001", "127.0.1.50"}}) {
         std::vector<std::string> argv = {Program()};
         argv.insert(argv.end(), args.begin(), args.end());
         ProgramResult wrong = testsupport::RunProgram(argv);
@@ -730,6 +793,82 @@ TEST(FleetProgram, WithoutConsentItShowsTheWarningAndContactsNoDevice) {
         EXPECT_THAT(wrong.err, HasSubstr("usage: zebupgrade [--check] [options] DEVICE..."));
     }
     EXPECT_EQ(device.Log().find("request"), std::string::npos) << device.Log();
+}
+
+// Two pipe ends per device at once: a soft limit on open files too low for --jobs is raised, and
+// a hard limit too low for it runs fewer devices at once, saying so. Either way every device
+// runs (here 40 addresses where nothing listens: each fails, refused).
+TEST(FleetProgram, OpenFilesMakeRoomForTheJobsOrFewerRunAtOnce) {
+    std::vector<std::string> addresses;
+    for (int i = 1; i <= 40; ++i) {
+        addresses.push_back("127.0.13." + std::to_string(i));
+    }
+    struct Case {
+        const char* limit;  // the shell's ulimit
+        const char* said;   // "" when nothing is said
+    };
+    for (const Case& c :
+         {Case{"-Sn 40", ""},
+          Case{"-n 40",
+               "zebupgrade: --jobs 40 needs 112 open files, and this process may have at "
+               "most 40 (ulimit -Hn): at most 4 devices run at once\n"}}) {
+        SCOPED_TRACE(c.limit);
+        std::vector<std::string> argv = {
+            "sh",     "-c",      std::string("ulimit ") + c.limit + " && exec \"$@\"",
+            "sh",     Program(), "--check",
+            "--jobs", "40"};
+        argv.insert(argv.end(), addresses.begin(), addresses.end());
+        ProgramResult r = testsupport::RunProgram(argv, WithTimeout(60000));
+        EXPECT_EQ(r.status, 1) << Describe(r);
+        EXPECT_EQ(LinesStartingWith(r.out, "127.0.13.").size(), 40u) << Describe(r);
+        EXPECT_EQ(LinesStartingWith(r.out, "").size(), 40u) << Describe(r);
+        for (const std::string& line : LinesStartingWith(r.out, "")) {
+            EXPECT_THAT(line, HasSubstr(" failed ")) << line;
+            EXPECT_THAT(line, HasSubstr("the device refused the connection")) << line;
+        }
+        if (*c.said != '\0') {
+            EXPECT_THAT(r.err, HasSubstr(c.said));
+        } else {
+            EXPECT_EQ(r.err.find("open files"), std::string::npos) << Describe(r);
+        }
+        EXPECT_THAT(r.err, HasSubstr("40 devices: 40 failed in "));
+    }
+}
+
+// Two hundred devices with --jobs 200, and a hundred TFTP ports (69 to 168): at most a hundred
+// devices hold one at once, each from its upgrade command to the end of its transfer, the others
+// waiting their turn; every device is upgraded with the exact image. On the real clock (about 35
+// s): on the test clock a hundred transfers at once would each have a sixteenth of their
+// time-outs, which a busy machine does not always meet.
+TEST(FleetProgram, TwoHundredDevicesAtOnceShareTheHundredTftpPorts) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "two hundred devices' processes under a sanitizer: too heavy for this build";
+#endif
+    constexpr int kDevices = 200;
+    Devices devices;
+    std::string list;
+    for (int i = 1; i <= kDevices; ++i) {
+        const std::string address = "127.0.12." + std::to_string(i);
+        ASSERT_TRUE(devices.Start(address)) << address;
+        list += address + "\n";
+    }
+    TempFile file(list);
+    ProgramResult r = testsupport::RunProgram(
+        {Program(), "--yes", "--json", "--jobs", "200", "--devices", file.path},
+        WithTimeout(120000));
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    const auto reports = JsonReports(r.out);
+    EXPECT_EQ(reports.size(), static_cast<std::size_t>(kDevices));
+    const std::string image = Sha256OfFile(ZEB_TEST_TARGET_IMAGE);
+    for (int i = 1; i <= kDevices; ++i) {
+        const std::string address = "127.0.12." + std::to_string(i);
+        const auto report = reports.find(address);
+        ASSERT_NE(report, reports.end()) << address;
+        EXPECT_EQ(report->second["status"], "upgraded") << report->second.dump();
+        EXPECT_EQ(devices[address].LogValue("fetch complete", "sha256"), image) << address;
+    }
+    EXPECT_THAT(r.err, HasSubstr("zebupgrade: 200 devices: 200 upgraded in "));
 }
 
 // At the prompt, a password longer than a device can be sent is refused as well: never cut,
@@ -763,6 +902,32 @@ TEST(FleetProgram, APasswordTypedLongerThanADeviceCanBeSentIsRefused) {
     EXPECT_THAT(devices["127.0.1.54"].Log(), Not(HasSubstr("auth=bad")));
     EXPECT_TRUE(OnlyStatusRequests(devices["127.0.1.54"])) << devices["127.0.1.54"].Log();
     EXPECT_TRUE(Requests(devices["127.0.1.55"]).empty()) << devices["127.0.1.55"].Log();
+    testsupport::EndTerminalSession(&session);
+}
+
+// A device waiting for the fetch shows how long it has waited and how long it may: its row counts
+// the seconds up to --fetch-timeout, where it fails.
+TEST(FleetProgram, AWaitingRowShowsItsSecondsAndLimit) {
+    if (!testsupport::TmuxAvailable()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    Devices devices;
+    ASSERT_TRUE(devices.Start("127.0.1.56", {"--no-fetch"}));
+    testsupport::TerminalSession session;
+    ASSERT_TRUE(testsupport::StartTerminalSession(
+        &session,
+        {"sh", "-c", "\"$@\"; code=$?; sleep 2; exit $code", "sh", Program(), "--yes",
+         "--fetch-timeout", "4", "127.0.1.56"},
+        100, 30));
+    std::string screen;
+    for (const char* row : {"127.0.1.56      waiting for the fetch 1/4 s",
+                            "127.0.1.56      waiting for the fetch 3/4 s"}) {
+        EXPECT_TRUE(testsupport::WaitForScreen(session, row, 10000, &screen)) << screen;
+    }
+    EXPECT_TRUE(
+        testsupport::WaitForScreen(session, "127.0.1.56 failed 3.0.18.0411", 10000, &screen))
+        << screen;
+    EXPECT_EQ(testsupport::WaitForExitCode(session, 20000), 1) << screen;
     testsupport::EndTerminalSession(&session);
 }
 

@@ -73,7 +73,7 @@ int LeaveEveryPortInTimeWait(std::uint32_t local, int peerLast) {
     const std::uint16_t port = ntohs(at.sin_port);
     std::vector<platform::Socket> clients;
     for (int i = 0; i < kPorts; ++i) {
-        DeviceConnection c = OpenDeviceConnection(local, kFirstPort, Loopback(peerLast), port);
+        DeviceConnection c = OpenDeviceConnection(local, kFirstPort, Loopback(peerLast), port, 0);
         if (c.failure || c.socket == platform::kInvalidSocket) {
             break;
         }

@@ -43,11 +43,15 @@ TEST(DeviceChildTwoStage, TakesTheDeviceThroughBothStages) {
               "status/ fetch/Transition transfer/Transition flashing/Transition verify/Transition "
               "fetch/Target transfer/Target flashing/Target verify/Target");
     int finalCounts = 0;  // a transfer told at 100 % before each stage's flashing
-    for (std::size_t i = 1; i < run.messages.size(); ++i) {
-        auto now = ProgressOf(run.messages[i]);
-        auto before = ProgressOf(run.messages[i - 1]);
-        finalCounts += now && before && now->step == fleet::Step::Flashing &&
+    std::optional<fleet::message::Progress> before;  // the step told last
+    for (const auto& message : run.messages) {
+        auto now = ProgressOf(message);
+        if (!now) {
+            continue;  // the port given back after the last transfer comes between
+        }
+        finalCounts += before && now->step == fleet::Step::Flashing &&
                        before->step == fleet::Step::Transfer && before->percent == 100;
+        before = now;
     }
     EXPECT_EQ(finalCounts, 2) << run.Lines();
     fleet::DeviceReport result = run.Result();

@@ -154,6 +154,18 @@ void ScriptedFrontEnd::Verifying(UpgradeStage stage, int attempt, int attempts) 
           std::to_string(attempts));
 }
 
+void ScriptedFrontEnd::ListenerClosed(std::uint16_t port) {
+    std::lock_guard lock(mutex_);
+    const platform::Socket s = platform::OpenUdpSocket();
+    platform::SocketAddress local;
+    local.addressNetworkOrder =
+        platform::HostToNetwork32(script_.addresses ? script_.addresses->local : 0);
+    local.portNetworkOrder = platform::HostToNetwork16(port);
+    const bool free = s != platform::kInvalidSocket && platform::BindSocket(s, local) == 0;
+    platform::CloseSocket(s);
+    Write(free ? "listener closed, port free" : "BROKEN listener closed, port still taken");
+}
+
 void ScriptedFrontEnd::PausingAfterFlashing(std::uint32_t milliseconds) {
     std::lock_guard lock(mutex_);
     Begin("pausing", milliseconds > 0 ? "pausing" : "pausing BROKEN for 0 ms");

@@ -26,6 +26,8 @@ struct FrontEndScript {
     // "pausing", "waiting", "transferring" once a block is acknowledged, "flashing"); empty:
     // never.
     std::string cancelDuring;
+    std::uint32_t connectLimitMs = 0;  // 0: as long as the system allows
+    bool keepsListener = true;  // false: the listener's port is given back after the transfer
 };
 
 class ScriptedFrontEnd final : public UpgradeFrontEnd {
@@ -36,12 +38,17 @@ class ScriptedFrontEnd final : public UpgradeFrontEnd {
     std::optional<AddressChoice> ChooseAddresses(const LocalAddressList& localAddresses) override;
     bool ConfirmUpgrade(const UpgradePlan& plan) override;
     void Connecting(RequestKind request, bool retry) override;
+    std::uint32_t ConnectLimitMs() override { return script_.connectLimitMs; }
+    std::uint32_t TurnMs() override { return 0; }
     std::optional<Credentials> AskPassword(bool refused) override;
     void WaitingForFetch(UpgradeStage stage) override;
     bool AwaitDatagram(platform::Socket socket) override;
     void Transferring(UpgradeStage stage, const TransferCount& count) override;
     void Flashing(UpgradeStage stage, std::uint32_t tick, std::uint32_t ticks) override;
     void Verifying(UpgradeStage stage, int attempt, int attempts) override;
+    bool KeepsListenerToTheEnd() override { return script_.keepsListener; }
+    // Writes "listener closed, port free" when the port can be bound again at once.
+    void ListenerClosed(std::uint16_t port) override;
     void PausingAfterFlashing(std::uint32_t milliseconds) override;
     void Reported(UpgradeStage stage, const char* version) override;
     void CheckEnded(UpgradeStage stage, CheckEnding ending) override;

@@ -58,7 +58,7 @@ TEST(DeviceConnectionFatalTest, LastFreePortIsUsedThenNoneIsLeft) {
     webtest::LoopbackServer server(kLast);
     server.ServeOnce("HTTP/1.1 200 OK\r\n\r\n");
     DeviceConnection connection = OpenDeviceConnection(webtest::Loopback(kLast), 23456,
-                                                       webtest::Loopback(kLast), server.port);
+                                                       webtest::Loopback(kLast), server.port, 0);
     EXPECT_FALSE(connection.failure.has_value());
     platform::CloseSocket(connection.socket);
     server.Wait();
@@ -67,7 +67,7 @@ TEST(DeviceConnectionFatalTest, LastFreePortIsUsedThenNoneIsLeft) {
     taken.push_back(BindLocalPort(23556));
     const std::size_t open = OpenDescriptors();
     connection = OpenDeviceConnection(webtest::Loopback(kLast), 23456, webtest::Loopback(kLast),
-                                      server.port);
+                                      server.port, 0);
     EXPECT_EQ(OpenDescriptors(), open);  // the socket that found no port is closed
     CloseAll(taken);
     EXPECT_EQ(connection.socket, platform::kInvalidSocket);
@@ -82,7 +82,7 @@ TEST(DeviceConnectionFatalTest, NoSocketLeft) {
         taken.push_back(d);
     }
     DeviceConnection connection =
-        OpenDeviceConnection(webtest::Loopback(kLast), 23456, webtest::Loopback(kLast), 80);
+        OpenDeviceConnection(webtest::Loopback(kLast), 23456, webtest::Loopback(kLast), 80, 0);
     CloseAll(taken);
     EXPECT_EQ(connection.socket, platform::kInvalidSocket);
     ASSERT_TRUE(connection.failure.has_value());

@@ -17,6 +17,7 @@
 #include "platform/ipv4.h"
 #include "state/upgrade_state.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/silent_listener.h"
 #include "web/device_cause.h"
 
 using webtest::Loopback;
@@ -238,8 +239,10 @@ TEST_F(DeviceGetTest, APortLeftInTimeWaitByAnEarlierExchangeIsTakenAgain) {
 // next exchange connects from the next port.
 TEST(DeviceConnectionTest, APairOfAddressesStillHeldMovesToTheNextPort) {
     LoopbackServer server(213);  // its backlog completes the connections unaccepted
-    DeviceConnection held = OpenDeviceConnection(Loopback(213), 23456, Loopback(213), server.port);
-    DeviceConnection next = OpenDeviceConnection(Loopback(213), 23456, Loopback(213), server.port);
+    DeviceConnection held =
+        OpenDeviceConnection(Loopback(213), 23456, Loopback(213), server.port, 0);
+    DeviceConnection next =
+        OpenDeviceConnection(Loopback(213), 23456, Loopback(213), server.port, 0);
     ASSERT_FALSE(held.failure.has_value());
     ASSERT_FALSE(next.failure.has_value());
     platform::SocketAddress a;
@@ -321,6 +324,39 @@ TEST_F(DeviceGetTest, CauseOfEachOutcomeIsKept) {
         EXPECT_GT(Get(205, server.port), 0);
         EXPECT_EQ(LastDeviceCause(), DeviceCause::None);
     }
+}
+
+// A device that neither accepts nor refuses the connection is given up at the request's limit,
+// with its own cause; one that answers is unaffected by a limit.
+TEST_F(DeviceGetTest, ADeviceSilentToTheConnectionIsGivenUpAtTheLimit) {
+    testsupport::SilentListener silent(Loopback(216), 0);
+    ASSERT_TRUE(silent.ok);
+    ASSERT_TRUE(silent.Silent(200));
+    std::strcpy(gUpgradeState.digest.password, "x");
+    DeviceRequest request{Loopback(216),     23456,
+                          Loopback(216),     silent.port,
+                          "/admin/advanced", gUpgradeState.responseArea,
+                          kResponseCapacity, 300};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(DeviceGet(request), 0);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(spent, std::chrono::milliseconds(300));
+    EXPECT_LT(spent, std::chrono::milliseconds(2000));
+    EXPECT_EQ(LastDeviceCause(), DeviceCause::ConnectionNotAccepted);
+    EXPECT_EQ(DeviceCauseText(LastDeviceCause(), 5000),
+              "the device did not accept the connection within 5 s");
+    EXPECT_EQ(gUpgradeState.digest.nonceCount, 1u);  // counted, as for any connection not made
+
+    // Refused at once, and accepted at once, within the same limit.
+    request.devicePort = 80;  // nothing listens there
+    EXPECT_EQ(DeviceGet(request), 0);
+    EXPECT_EQ(LastDeviceCause(), DeviceCause::NoConnection);
+    LoopbackServer server(216);
+    server.ServeOnce(kStatusPage);
+    request.devicePort = server.port;
+    EXPECT_GT(DeviceGet(request), 0);
+    server.Wait();
+    EXPECT_STREQ(gUpgradeState.deviceInfo.softwareVersion, "3.0.18.0411");
 }
 
 TEST_F(DeviceGetTest, AnswerHeldOpenIsOvertakenByTheNextRequest) {

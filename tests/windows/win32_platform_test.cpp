@@ -98,6 +98,24 @@ TEST(Win32Thread, ResultAndWritesAreSeenOnceEnded) {
     platform::ReleaseThread(active);
 }
 
+// A wait for the end gives up at its limit while the thread runs, and ends with the thread.
+TEST(Win32Thread, AWaitForTheEndEndsWithTheThreadOrAtItsLimit) {
+    ThreadProbe probe;
+    platform::ThreadHandle t = platform::StartThread(WaitThenAnswer, &probe);
+    ASSERT_NE(t, nullptr);
+    std::int32_t result = 0;
+    std::uint32_t start = platform::MillisecondClock();
+    EXPECT_FALSE(platform::WaitForThreadEnd(t, 50, &result));
+    EXPECT_GE(platform::MillisecondClock() - start, 45u);
+    probe.release = true;
+    start = platform::MillisecondClock();
+    EXPECT_TRUE(platform::WaitForThreadEnd(t, 5000, &result));
+    EXPECT_LT(platform::MillisecondClock() - start, 1000u);
+    EXPECT_EQ(result, -7);
+    EXPECT_EQ(probe.written, 1234);
+    platform::ReleaseThread(t);
+}
+
 // The handle may go before the thread has even started: the thread runs on regardless.
 TEST(Win32Thread, ReleasedHandleLeavesTheThreadRunning) {
     ThreadProbe probe;

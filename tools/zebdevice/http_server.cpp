@@ -472,8 +472,11 @@ void ServeHttp(int listener, const DeviceSettings& settings, DeviceState* state)
             }
             LogEvent("web server back");
         }
+        // Only a device that goes away after a fetch (--come-back-after) has to look at the
+        // clock between connections; any other sleeps until the next one, so that a thousand
+        // idle simulators cost nothing.
         pollfd p{listener, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) {
+        if (::poll(&p, 1, settings.comeBackAfterSeconds > 0 ? 50 : -1) <= 0) {
             continue;
         }
         int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
