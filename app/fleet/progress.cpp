@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/fleet/report.h"
 #include "platform/console.h"
+#include "platform/terminal/cursor_addressing.h"
 #include "platform/terminal/text_cells.h"
 
 namespace fleet {
@@ -117,6 +119,16 @@ std::string TotalsText(int running, int waiting, const std::vector<DeviceReport>
         totals += "; cancelling";
     }
     return totals;
+}
+
+bool LiveRowsWanted(bool noProgress) {
+    return !noProgress && platform::IsTerminal(platform::StandardError()) &&
+           terminal::CanAddressCursor();
+}
+
+bool ColourWanted() {
+    const char* noColour = std::getenv("NO_COLOR");
+    return noColour == nullptr || noColour[0] == '\0';
 }
 
 Progress::Progress(platform::PipeHandle out, bool live, bool colour)

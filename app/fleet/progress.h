@@ -39,6 +39,11 @@ std::string StepText(Step step, Stage stage, bool showStage, int percent, int se
 std::string TotalsText(int running, int waiting, const std::vector<DeviceReport>& ended,
                        double seconds, int interrupts);
 
+// Live rows on standard error only on a terminal that can move the cursor, unless --no-progress.
+bool LiveRowsWanted(bool noProgress);
+// Colour unless NO_COLOR is set (and not empty).
+bool ColourWanted();
+
 class Progress {
   public:
     // `out` is standard error; `live` when it is a terminal that can move the cursor and rows

@@ -4,20 +4,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 
 #include "app/fleet/device_process.h"
 #include "app/fleet/password_prompt.h"
 #include "app/fleet/probes.h"
 #include "app/fleet/progress.h"
+#include "app/fleet/recap.h"
 #include "app/fleet/report.h"
-#include "app/fleet/retry.h"
 #include "app/fleet/schedule.h"
 #include "platform/console.h"
 #include "platform/interrupts.h"
-#include "platform/terminal/cursor_addressing.h"
 #include "tftp/tftp_listener.h"
 
 namespace fleet {
@@ -32,35 +29,6 @@ constexpr auto kLeastRound = std::chrono::milliseconds(10);
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-bool ColourWanted() {
-    const char* noColour = std::getenv("NO_COLOR");
-    return noColour == nullptr || noColour[0] == '\0';
-}
-
-// Live rows on standard error only on a terminal that can move the cursor, unless --no-progress.
-bool LiveRowsWanted(const Options& options) {
-    return !options.noProgress && platform::IsTerminal(platform::StandardError()) &&
-           terminal::CanAddressCursor();
-}
-
-// The report file as the user would name it: relative to the working directory when inside it.
-std::optional<ReportFile> ReportFileOf(const std::optional<platform::StreamFile>& output) {
-    if (!output) {
-        return std::nullopt;
-    }
-    std::error_code ignored;
-    const std::filesystem::path here = std::filesystem::current_path(ignored);
-    const std::filesystem::path inside =
-        std::filesystem::path(output->path).lexically_relative(here);
-    const bool under = !here.empty() && !inside.empty() && *inside.begin() != "..";
-    return ReportFile{under ? inside.string() : output->path, output->appends};
-}
-
-bool Taken(const std::string& path) {
-    std::error_code ignored;
-    return std::filesystem::exists(path, ignored);
 }
 
 // One device of the run.
@@ -92,8 +60,6 @@ class Run {
     void Interrupted(int signal);
     void Draw(bool force);
     int WaitLimitMs() const;
-    // The recap's lines after the run.
-    std::vector<std::string> Recap() const;
 
     const RunPlan& plan_;
     Schedule schedule_;
@@ -112,7 +78,7 @@ class Run {
 Run::Run(const RunPlan& plan)
     : plan_(plan),
       schedule_({plan.options.jobs, plan.options.canary, plan.options.maxFailures}, plan.targets),
-      progress_(platform::StandardError(), LiveRowsWanted(plan.options), ColourWanted()),
+      progress_(platform::StandardError(), LiveRowsWanted(plan.options.noProgress), ColourWanted()),
       start_(Clock::now()),
       password_(plan.passwordKnown, plan.password) {
     for (const Target& t : plan.targets) {
@@ -373,8 +339,12 @@ int Run::Go() {
         Draw(false);
     }
     progress_.End();
+    std::vector<DeviceReport> given;
+    for (const Slot& slot : slots_) {
+        given.push_back(slot.report);
+    }
     std::string recap;
-    for (const std::string& line : Recap()) {
+    for (const std::string& line : RecapLines(plan_, given, reports_, SecondsSince(start_))) {
         recap += "zebupgrade: " + line + "\n";
     }
     platform::WritePipe(platform::StandardError(), recap);
@@ -382,29 +352,6 @@ int Run::Go() {
         return platform::InterruptExitStatus(lastSignal_);
     }
     return password_.Refused().empty() ? ExitStatus(reports_) : kExitUsage;
-}
-
-std::vector<std::string> Run::Recap() const {
-    std::vector<std::string> lines = {RecapLine(reports_, SecondsSince(start_))};
-    if (plan_.options.mode == Mode::Check) {
-        for (std::string& line : InventoryLines(reports_)) {
-            lines.push_back(std::move(line));
-        }
-    }
-    // The devices left to do in the order given, not the order they ended in.
-    std::vector<DeviceReport> given;
-    std::vector<std::string> left;
-    for (const Slot& slot : slots_) {
-        given.push_back(slot.report);
-        if (LeftToDo(slot.report.status)) {
-            left.push_back(slot.report.device);
-        }
-    }
-    if (std::string attention = AttentionLine(given); !attention.empty()) {
-        lines.push_back(std::move(attention));
-        lines.push_back(RerunLine(plan_.options, ReportFileOf(plan_.output), left, Taken));
-    }
-    return lines;
 }
 
 }  // namespace
