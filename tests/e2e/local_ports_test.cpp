@@ -170,11 +170,13 @@ TEST(LocalPortsEndToEnd, AnUpgradeOverPortsLeftInTimeWaitSucceeds) {
 }
 
 // Twenty devices, twice back to back (the second run forced, as an administrator would repeat
-// it), over ports that the program's own earlier connections left in TIME_WAIT.
+// it), over ports that the program's own earlier connections left in TIME_WAIT. Ten at a time:
+// every exchange meets a port in TIME_WAIT however many run at once, and twenty transfers at
+// once on the test clock can miss their time-outs on a loaded machine (a sanitizer's build).
 TEST(LocalPortsEndToEnd, TwoRunsBackToBackOverPortsLeftInTimeWaitUpgradeEveryDevice) {
     ASSERT_EQ(LeaveEveryPortInTimeWait(Loopback(1), 241), kPorts);
     std::vector<std::unique_ptr<SimulatedDevice>> devices;
-    std::vector<std::string> args = {"--yes", "--json", "--jobs", "20"};
+    std::vector<std::string> args = {"--yes", "--json", "--jobs", "10"};
     for (int i = 1; i <= 20; ++i) {
         const std::string address = "127.0.5." + std::to_string(i);
         devices.push_back(std::make_unique<SimulatedDevice>());
