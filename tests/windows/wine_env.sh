@@ -19,7 +19,18 @@ zeb_wine_start() {
     WINEPREFIX=$(mktemp -d /tmp/zebwine.XXXXXX)
     export WINEPREFIX
     wineserver -p
-    "$ZEB_WINE" wineboot -u >/dev/null 2>&1
+    # Making the prefix can fail on a busy machine (its services not up in time): once more,
+    # and then say why rather than end the test without a word.
+    local boot="$WINEPREFIX.boot.log"
+    if ! "$ZEB_WINE" wineboot -u >"$boot" 2>&1; then
+        echo "wineboot failed, trying once more: $(tail -c 2000 "$boot")" >&2
+        if ! "$ZEB_WINE" wineboot -u >"$boot" 2>&1; then
+            echo "wineboot failed to make the prefix $WINEPREFIX: $(tail -c 2000 "$boot")" >&2
+            rm -f "$boot"
+            return 1
+        fi
+    fi
+    rm -f "$boot"
     # The fonts a Windows desktop has and a fresh prefix lacks: the dialogs' bitmap
     # "MS Sans Serif", and Marlett, whose glyphs draw the caption's close box. Without them
     # Wine draws the dialogs in a wider stand-in and the close box as a letter.
@@ -28,9 +39,10 @@ zeb_wine_start() {
     cp "$ZEB_WINE_FONTS/sserife.fon" "$ZEB_WINE_FONTS/marlett.ttf" "$fonts/"
     # No window manager decorations from the X driver, and no crash dialog that would wait for
     # a click nobody gives.
-    "$ZEB_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+    "$ZEB_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 ||
+        { echo "wine reg add of the X11 driver's Managed failed" >&2; return 1; }
     "$ZEB_WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
-        >/dev/null 2>&1
+        >/dev/null 2>&1 || { echo "wine reg add of ShowCrashDialog failed" >&2; return 1; }
 }
 
 zeb_wine_stop() {
