@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "app/fleet/device_run.h"
+#include "platform/pipe.h"
 #include "platform/testing/test_seams.h"
 
 namespace {
@@ -63,8 +64,9 @@ std::string ChildRun::Lines() const {
 }
 
 void Send(int fd, const fleet::ToDevice& message) {
-    std::string text = fleet::Frame(message);
-    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    // Written as the run's parent writes: a child that has already ended is a failed write here,
+    // never a SIGPIPE that ends the whole test binary.
+    EXPECT_TRUE(platform::WritePipe(fd, fleet::Frame(message))) << "the child was gone";
 }
 
 namespace {

@@ -179,12 +179,18 @@ void Terminate(const fleet::FromDevice& m, int*, pid_t child) {
     }
 }
 
-void CancelDuringTheTransfer(const fleet::FromDevice& m, int* control, pid_t child) {
-    Go(m, control, child);
-    if (auto progress = ProgressOf(m);
-        progress && progress->step == fleet::Step::Transfer && progress->percent > 0) {
-        Send(*control, message::Cancel{});
-    }
+// Cancel once, at the first progress of the transfer, as the parent does: later progress lines
+// may still be in the pipe when the child has ended.
+Answer CancelDuringTheTransfer() {
+    return [cancelled = false](const fleet::FromDevice& m, int* control, pid_t child) mutable {
+        Go(m, control, child);
+        if (auto progress = ProgressOf(m); !cancelled && progress &&
+                                           progress->step == fleet::Step::Transfer &&
+                                           progress->percent > 0) {
+            Send(*control, message::Cancel{});
+            cancelled = true;
+        }
+    };
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -413,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "127.0.3.15",
                      {"--tftp-stop-after", "300"},
                      nullptr,
-                     CancelDuringTheTransfer,
+                     CancelDuringTheTransfer(),
                      fleet::Status::Cancelled,
                      "Upgrade Failed: User Abort",
                      "transfer of the Target firmware cut at ",
@@ -465,14 +471,17 @@ TEST(DeviceChild, CancelWhileWaitingForTheFetchSaysTheDeviceWasTold) {
     SimulatedDevice device;
     ASSERT_TRUE(device.Start(DeviceArgs("127.0.3.23", {"--no-fetch"})));
 
-    ChildRun run =
-        RunChild(Job("127.0.3.23"), [&device](const fleet::FromDevice& m, int* control, pid_t) {
+    bool cancelled = false;  // once: the waiting step's later progress may follow the cancel
+    ChildRun run = RunChild(
+        Job("127.0.3.23"), [&device, &cancelled](const fleet::FromDevice& m, int* control, pid_t) {
             if (IsReady(m)) {
                 Send(*control, message::Go{});
             }
-            if (auto progress = ProgressOf(m); progress && progress->step == fleet::Step::Fetch &&
+            if (auto progress = ProgressOf(m); !cancelled && progress &&
+                                               progress->step == fleet::Step::Fetch &&
                                                device.WaitForLog("fetch skipped", 10000)) {
                 Send(*control, message::Cancel{});
+                cancelled = true;
             }
         });
 
