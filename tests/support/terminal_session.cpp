@@ -139,7 +139,8 @@ std::string CaptureScreen(const TerminalSession& session, bool withAttributes) {
 
 std::string CaptureScrollback(const TerminalSession& session) {
     std::string lines;
-    if (Run(Tmux(session, {"capture-pane", "-p", "-S", "-", "-t", kSessionName}), &lines) != 0) {
+    if (Run(Tmux(session, {"capture-pane", "-p", "-J", "-S", "-", "-t", kSessionName}), &lines) !=
+        0) {
         return "";
     }
     return lines;

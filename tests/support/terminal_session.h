@@ -28,8 +28,9 @@ bool StartTerminalSession(TerminalSession* session, const std::vector<std::strin
 // With attributes, the text carries the escape sequences of its colours and video attributes.
 std::string CaptureScreen(const TerminalSession& session, bool withAttributes = false);
 
-// The terminal's scrollback followed by its screen, one line per row, as CaptureScreen gives
-// the screen alone.
+// The terminal's scrollback followed by its screen, one line per line the program wrote: a line
+// the terminal wrapped is joined again, so that its continuation never reads as a line of its
+// own (where a long line wraps depends on the width and on paths in it).
 std::string CaptureScrollback(const TerminalSession& session);
 
 // Polls the screen every 50 ms until it contains `text` or `timeoutMs` has passed. The last
