@@ -706,7 +706,9 @@ TEST(TftpServerTest, WaitsOnTheNextFreePortUntilCancelled) {
     EXPECT_TRUE(Contains(r.transcript, kExplanationLine)) << r.transcript;
     EXPECT_TRUE(Contains(r.transcript, "heartbeat high=1 then low=1")) << r.transcript;
     // It is the time waited, shown a frame or more apart: each step moves it by at least a frame's
-    // milliseconds, never a step per poll.
+    // milliseconds, never a step per poll. The first beat is shown as soon as the wait begins, so
+    // the first step seen (from the bar's position 0, set with its range, when the recorder saw
+    // it) may be a millisecond: the steps are measured from the second.
     std::vector<int> beats;
     for (auto [position, range] : BarLines(r.transcript)) {
         if (range == 1000) {
@@ -715,7 +717,7 @@ TEST(TftpServerTest, WaitsOnTheNextFreePortUntilCancelled) {
     }
     ASSERT_GE(beats.size(), 10u) << r.transcript;
     int shortest = 1000;
-    for (std::size_t i = 1; i < beats.size(); ++i) {
+    for (std::size_t i = 2; i < beats.size(); ++i) {
         shortest = std::min(shortest, (beats[i] - beats[i - 1] + 1000) % 1000);
     }
     EXPECT_GE(shortest, static_cast<int>(platform::kFrameMilliseconds)) << r.transcript;
